@@ -116,6 +116,15 @@ public:
     }
     BlockType* first_block() const { return first_; }
     BlockType* current_block() const { return current_; }
+    // Where the thread's next payload goes, or null while payloads go to a heap; only compared and
+    // prefetched, never read through.
+    static const unsigned char* cursor()
+    {
+        Store* store = current_store;
+        if (!store || !store->current_ || thread_heap())
+            return nullptr;
+        return store->current_->payload + store->current_->used;
+    }
 
     // Frees every block after `first` along the links, last first; `first` stays the caller's.
     static void free_blocks(BlockType* first)
@@ -325,6 +334,15 @@ struct AstAllocator {
         return alloc_bytes_slow(size);
     }
     static void* alloc_bytes_slow(size_t size);
+    // Where the thread's next small list goes (the block's area, then its overflow chunk), or null
+    // without a block; only compared and prefetched, never read through.
+    static const unsigned char* cursor()
+    {
+        AstBlock* block = thread_state_storage.current_block;
+        if (!block)
+            return nullptr;
+        return block->chunk_next ? block->chunk_next : block->area + block->used;
+    }
     template<typename T>
     static T* grow(T* old, size_t old_capacity, size_t new_capacity)
     {

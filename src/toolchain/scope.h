@@ -396,6 +396,11 @@ public:
     }
     // The first scope made: the module scope of a parse.
     Scope* first() const { return first_; }
+    // Where the next scope goes, or null before the first; only compared and prefetched.
+    const unsigned char* cursor() const
+    {
+        return blocks_.empty() ? nullptr : reinterpret_cast<const unsigned char*>(blocks_.back().scopes + used_);
+    }
     bool empty() const { return first_ == nullptr; }
 
     // Maps in the pages of the pool's next blocks on a thread of its own (see add_block).

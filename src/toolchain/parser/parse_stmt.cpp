@@ -13,8 +13,11 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
     FileParseState file_state;
     FileParseState* const outer_file_state = current_file_parse;
     const bool is_file_list = end == t_end_of_file && current_scope_ == module_scope_;
-    if (is_file_list)
+    if (is_file_list) {
         current_file_parse = &file_state;
+        top_level_marks_.clear();
+        next_top_level_mark_ = 0;
+    }
     struct RestoreFileState {
         FileParseState* outer;
         bool active;
@@ -59,8 +62,10 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
                                               keyword, note);
             }
             List<Stmt> list = List<Stmt>::copy_of(stmt_stack_.data() + first, uint32_t(stmt_stack_.size() - first));
-            if (is_file_list) // the file's statements leave no stack behind for the rest of the transform
+            if (is_file_list) { // the file's statements leave no stack behind for the rest of the transform
                 std::vector<Stmt>().swap(stmt_stack_);
+                mark_top_level_stmt();
+            }
             return list;
         }
         if (lexer_.token == t_end_of_file) {
@@ -68,6 +73,8 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
             return fail_as<List<Stmt>>();
         }
         Stmt stmt;
+        if (is_file_list)
+            mark_top_level_stmt();
         KIV_TRY_SET(stmt, parse_stmt(inner));
         if (stmt.is(StmtTag::s_type_script))
             continue;

@@ -65,6 +65,51 @@ void Parser::record_declared_symbol(Ref ref)
     declared_symbols_.emplace_back(ref, current_scope_ == module_scope_);
 }
 
+void Parser::mark_top_level_stmt()
+{
+    top_level_marks_.push_back(TopLevelMark { loc(), uint32_t(symbols_.size()), ExprStore::cursor(), StmtStore::cursor(),
+                                              AstAllocator::cursor(), scopes_.cursor() });
+}
+
+namespace {
+
+void prefetch_stretch(const unsigned char* from, const unsigned char* to)
+{
+    // A stretch across two blocks of a store has no meaning: nothing is asked for then.
+    constexpr size_t limit = 64 * 1024;
+    if (!from || !to || to <= from || size_t(to - from) > limit)
+        return;
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(63); line < reinterpret_cast<uintptr_t>(to); line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+} // namespace
+
+// The parse wrote each top-level statement's tree long before the visit reads it, and in a large
+// file of small functions it has left the caches by then: the visit then waits on memory at nearly
+// every node. While one statement is visited, the tree of the one two on is asked for.
+void Parser::prefetch_top_level_tree(int32_t loc)
+{
+    const size_t count = top_level_marks_.size();
+    size_t next = next_top_level_mark_;
+    while (next < count && top_level_marks_[next].loc <= loc)
+        ++next;
+    next_top_level_mark_ = next;
+    // Not the next one: a small function's visit is over before its lines would arrive.
+    next += 1;
+    if (next + 1 >= count)
+        return;
+    const TopLevelMark& from = top_level_marks_[next];
+    const TopLevelMark& to = top_level_marks_[next + 1];
+    prefetch_stretch(from.exprs, to.exprs);
+    prefetch_stretch(from.stmts, to.stmts);
+    prefetch_stretch(from.lists, to.lists);
+    prefetch_stretch(from.scopes, to.scopes);
+    if (from.symbols < to.symbols && to.symbols <= symbols_.size())
+        prefetch_stretch(reinterpret_cast<const unsigned char*>(symbols_.data() + from.symbols),
+                         reinterpret_cast<const unsigned char*>(symbols_.data() + to.symbols));
+}
+
 // ---- functions ----
 
 void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)
