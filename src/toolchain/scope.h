@@ -396,10 +396,12 @@ public:
     }
     // The first scope made: the module scope of a parse.
     Scope* first() const { return first_; }
-    // Where the next scope goes, or null before the first; only compared and prefetched.
-    const unsigned char* cursor() const
+    // Where the next scope goes and the block it is in; null before the first.
+    std::pair<const unsigned char*, const void*> cursor() const
     {
-        return blocks_.empty() ? nullptr : reinterpret_cast<const unsigned char*>(blocks_.back().scopes + used_);
+        if (blocks_.empty())
+            return { nullptr, nullptr };
+        return { reinterpret_cast<const unsigned char*>(blocks_.back().scopes + used_), blocks_.back().scopes };
     }
     bool empty() const { return first_ == nullptr; }
 
