@@ -53,6 +53,12 @@ void* allocate_from_heap(mi_heap_t* heap, size_t size, size_t alignment);
 // segments of parses, so memory freed by one parse is taken up again by the next.
 void reserve_parse_memory();
 
+// A place in one of the tree's bump allocators and the block (or chunk) it lies in.
+struct StoreCursor {
+    const unsigned char* at = nullptr;
+    const void* region = nullptr;
+};
+
 template<size_t Space>
 struct alignas(16) Block {
     unsigned char payload[Space];
@@ -116,6 +122,15 @@ public:
     }
     BlockType* first_block() const { return first_; }
     BlockType* current_block() const { return current_; }
+    // Where the thread's next payload goes and the block it is in (null while payloads go to a heap):
+    // the payloads placed between two cursors of one block are the bytes between them.
+    static StoreCursor cursor()
+    {
+        Store* store = current_store;
+        if (!store || !store->current_ || thread_heap())
+            return {};
+        return { store->current_->payload + store->current_->used, store->current_ };
+    }
 
     // Frees every block after `first` along the links, last first; `first` stays the caller's.
     static void free_blocks(BlockType* first)
@@ -325,6 +340,17 @@ struct AstAllocator {
         return alloc_bytes_slow(size);
     }
     static void* alloc_bytes_slow(size_t size);
+    // Where the thread's next small list goes (the block's area, then its overflow chunks) and the
+    // area or chunk it lies in; empty without a block.
+    static ast_stores::StoreCursor cursor()
+    {
+        AstBlock* block = thread_state_storage.current_block;
+        if (!block)
+            return {};
+        if (block->chunk_next)
+            return { block->chunk_next, block->chunk_end };
+        return { block->area + block->used, block };
+    }
     template<typename T>
     static T* grow(T* old, size_t old_capacity, size_t new_capacity)
     {

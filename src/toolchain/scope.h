@@ -396,6 +396,13 @@ public:
     }
     // The first scope made: the module scope of a parse.
     Scope* first() const { return first_; }
+    // Where the next scope goes and the block it is in; null before the first.
+    std::pair<const unsigned char*, const void*> cursor() const
+    {
+        if (blocks_.empty())
+            return { nullptr, nullptr };
+        return { reinterpret_cast<const unsigned char*>(blocks_.back().scopes + used_), blocks_.back().scopes };
+    }
     bool empty() const { return first_ == nullptr; }
 
     // Maps in the pages of the pool's next blocks on a thread of its own (see add_block).

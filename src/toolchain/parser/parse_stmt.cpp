@@ -13,8 +13,14 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
     FileParseState file_state;
     FileParseState* const outer_file_state = current_file_parse;
     const bool is_file_list = end == t_end_of_file && current_scope_ == module_scope_;
-    if (is_file_list)
+    if (is_file_list) {
         current_file_parse = &file_state;
+        top_level_marks_.clear();
+        next_top_level_mark_ = 0;
+    }
+    // The tree of a smaller file is still in the caches when the visit comes to it.
+    constexpr size_t read_in_from_size = 256 * 1024;
+    const bool mark_stmts = is_file_list && source_->contents.size() >= read_in_from_size;
     struct RestoreFileState {
         FileParseState* outer;
         bool active;
@@ -61,6 +67,8 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
             List<Stmt> list = List<Stmt>::copy_of(stmt_stack_.data() + first, uint32_t(stmt_stack_.size() - first));
             if (is_file_list) // the file's statements leave no stack behind for the rest of the transform
                 std::vector<Stmt>().swap(stmt_stack_);
+            if (mark_stmts)
+                mark_top_level_stmt();
             return list;
         }
         if (lexer_.token == t_end_of_file) {
@@ -68,6 +76,8 @@ Result<List<Stmt>> Parser::parse_stmts_up_to(TokenKind end, StmtOpts& opts)
             return fail_as<List<Stmt>>();
         }
         Stmt stmt;
+        if (mark_stmts)
+            mark_top_level_stmt();
         KIV_TRY_SET(stmt, parse_stmt(inner));
         if (stmt.is(StmtTag::s_type_script))
             continue;

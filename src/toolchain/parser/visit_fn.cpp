@@ -65,6 +65,61 @@ void Parser::record_declared_symbol(Ref ref)
     declared_symbols_.emplace_back(ref, current_scope_ == module_scope_);
 }
 
+void Parser::mark_top_level_stmt()
+{
+    const auto [scope_at, scope_block] = scopes_.cursor();
+    top_level_marks_.push_back(TopLevelMark { loc(), uint32_t(symbols_.size()), ExprStore::cursor(), StmtStore::cursor(),
+                                              AstAllocator::cursor(), ast_stores::StoreCursor { scope_at, scope_block } });
+}
+
+namespace {
+
+// Loads one byte of every line between two cursors of one block. Loads, not prefetches: the loads
+// of a stretch go out together and the visit then finds its lines in the cache, where prefetches
+// left most of its waits in place. Two cursors in different blocks say nothing of the bytes
+// between them, which may not be mapped: nothing is read then.
+uint64_t read_in_stretch(const ast_stores::StoreCursor& from, const ast_stores::StoreCursor& to)
+{
+    constexpr size_t limit = 64 * 1024;
+    if (!from.at || from.region != to.region || to.at <= from.at || size_t(to.at - from.at) > limit)
+        return 0;
+    // Every line holds at least one byte of the stretch, so each lies in mapped memory.
+    uint64_t sum = 0;
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(from.at) & ~uintptr_t(63); line < reinterpret_cast<uintptr_t>(to.at); line += 64)
+        sum += *reinterpret_cast<const volatile unsigned char*>(line);
+    return sum;
+}
+
+} // namespace
+
+// The parse wrote each top-level statement's tree long before the visit reads it, and in a large
+// file of small functions it has left the caches by then: the visit then waited on memory at nearly
+// every node, one miss after another. While one statement is visited, the tree of the one two on is
+// read in.
+void Parser::read_in_top_level_tree(int32_t loc)
+{
+    const size_t count = top_level_marks_.size();
+    size_t next = next_top_level_mark_;
+    while (next < count && top_level_marks_[next].loc <= loc)
+        ++next;
+    next_top_level_mark_ = next;
+    // Not the next one: a small function's visit would be over before its lines arrive.
+    next += 1;
+    if (next + 1 >= count)
+        return;
+    const TopLevelMark& from = top_level_marks_[next];
+    const TopLevelMark& to = top_level_marks_[next + 1];
+    uint64_t sum = read_in_stretch(from.exprs, to.exprs) + read_in_stretch(from.stmts, to.stmts)
+        + read_in_stretch(from.lists, to.lists) + read_in_stretch(from.scopes, to.scopes);
+    if (from.symbols < to.symbols && to.symbols <= symbols_.size()) {
+        const auto* symbols = reinterpret_cast<const unsigned char*>(symbols_.data());
+        const ast_stores::StoreCursor first { symbols + size_t(from.symbols) * sizeof(Symbol), symbols };
+        const ast_stores::StoreCursor end { symbols + size_t(to.symbols) * sizeof(Symbol), symbols };
+        sum += read_in_stretch(first, end);
+    }
+    asm volatile("" : : "r"(sum));
+}
+
 // ---- functions ----
 
 void Parser::visit_func(FunctionDef& func, int32_t open_parens_loc)

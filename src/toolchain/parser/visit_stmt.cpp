@@ -229,6 +229,7 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
             ++enum_index;
             continue;
         }
+        read_in_top_level_stmt_ahead(stmt.loc);
         if (const AnyErrorCode code = visit_and_append_stmt(*target, stmt); code != 0) {
             nearest_stmt_list_ = saved_nearest;
             control_flow_is_dead_ = saved_dead;
