@@ -35,12 +35,5 @@ for (const [marker, name] of [["\"boom v1\"", "thrower.ts"], ["\"odd marker\"", 
 ' "$work/map.json" "$work/script.js" "$(pwd -P)" || fail "the map's sources and lines"
 echo "served: the client script links its map, whose sources are the page's files with their text; unknown maps 404"
 
-if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
-  timeout 180 node "$KIV_TEST_DIR/hot_update_maps_page.mjs" "$webview" "$base" "$(pwd -P)" "$work/server.log" >"$work/browser" 2>&1 \
-    || fail "in the browser: $(cat "$work/browser")"
-  cat "$work/browser"
-else
-  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
-fi
-[ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
-exit $status
+in_browser 180 hot_update_maps_page.mjs "$base" "$(pwd -P)" "$work/server.log"
+finish
