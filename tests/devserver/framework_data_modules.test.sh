@@ -14,12 +14,5 @@ script=$(grep -o '/_kiv/client/route-[0-9a-f]\{16\}\.js' <<<"$page" | head -n 1)
 curl -sS "$base$script" | grep -q '"kiv:tandor/client"' || fail "the client script does not import the client's data module"
 echo "served: the server entry read the server's manifests, the client script imports the client's data module"
 
-if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
-  timeout 180 node "$KIV_TEST_DIR/framework_data_modules_page.mjs" "$webview" "$base" "$work/app" >"$work/browser" 2>&1 \
-    || fail "in the browser: $(cat "$work/browser")"
-  cat "$work/browser"
-else
-  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
-fi
-[ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
-exit $status
+in_browser 180 framework_data_modules_page.mjs "$base" "$work/app"
+finish

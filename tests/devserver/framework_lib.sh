@@ -1,5 +1,6 @@
 # What the framework app tests share: the React that scripts/setup installs, a copy of one fixture
-# app in a scratch folder (copy_app), its serve.js started on a free port (serve_app), and `fail`.
+# app in a scratch folder (copy_app), its serve.js started on a free port (serve_app), a Chromium
+# page script (in_browser), `fail` and `finish`.
 set -u
 react=${KIV_NPM_NEXT_DIR:-}/node_modules
 [ -d "$react/react-dom" ] || { echo "skipped: react-dom is missing (run scripts/setup)"; exit 77; }
@@ -31,4 +32,23 @@ serve_app() { # [script and arguments, serve.js if none]: sets $server, $port an
   port=$(head -n 1 "$work/port")
   [ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
   base=http://127.0.0.1:$port
+}
+
+in_browser() { # seconds, page script in this folder, its arguments after the webview folder
+  if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
+    local seconds=$1 page=$2
+    shift 2
+    if timeout "$seconds" node "$KIV_TEST_DIR/$page" "$webview" "$@" >"$work/browser" 2>&1; then
+      cat "$work/browser"
+    else
+      fail "in the browser: $(cat "$work/browser")"
+    fi
+  else
+    echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
+  fi
+}
+
+finish() { # the server's log on a failure, and the test's status
+  [ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
+  exit $status
 }

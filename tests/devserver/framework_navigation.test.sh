@@ -30,12 +30,5 @@ if (!sources.some((source) => source.endsWith("/pages/team/%5Bname%5D.tsx")) || 
 ' || fail "the navigation script's map"
 echo "served: the page's navigation data, route data on request with params and props, a bad route list refused, a navigation script's map"
 
-if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
-  timeout 180 node "$KIV_TEST_DIR/framework_navigation_page.mjs" "$webview" "$base" "$work/app" >"$work/browser" 2>&1 \
-    || fail "in the browser: $(cat "$work/browser")"
-  cat "$work/browser"
-else
-  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
-fi
-[ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
-exit $status
+in_browser 180 framework_navigation_page.mjs "$base" "$work/app"
+finish

@@ -21,13 +21,7 @@ sheet=$(grep -o '/_kiv/[a-z0-9]*\.css' dist/index.html | head -n 1)
 echo "built: progress lines, dist/index.html, dist/blog/first and second with props and layout, client scripts and style sheet"
 
 serve_app "$KIV_TEST_DIR/framework_static/serve_dist.js" "$work/app/dist"
-if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
-  timeout 120 node "$KIV_TEST_DIR/framework_static_page.mjs" "$webview" "http://127.0.0.1:$port" >"$work/browser" 2>&1 \
-    || fail "in the browser: $(cat "$work/browser")"
-  cat "$work/browser"
-else
-  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
-fi
+in_browser 120 framework_static_page.mjs "http://127.0.0.1:$port"
 
 # The configuration: a missing default file, a missing named one, a default export that is no
 # object, and a dynamic route whose page gives no getStaticPaths.

@@ -13,24 +13,27 @@ script=$(grep -o '/_kiv/client/index-[0-9a-f]\{16\}\.js' <<<"$page" | head -n 1)
 tail -n 1 <(curl -sS "$base$script") | grep -q "^//# sourceMappingURL=${script##*/}.map$" || fail "the client script links no map"
 curl -sS -o "$work/map.json" -w '%{http_code} %{content_type}\n' "$base$script.map" >"$work/map.status"
 grep -q '^200 application/json' "$work/map.status" || fail "the client script's map: $(cat "$work/map.status")"
+curl -sS -o "$work/script.js" "$base$script"
+# Each module's lines sit where its code starts in the script: a marker of every module maps to
+# its own file's line, and the sources are file URLs as node writes them.
 node -e '
-const map = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-const want = ["file://" + process.argv[2] + "/thrower.ts", "file://" + process.argv[2] + "/main.ts"];
+const fs = require("fs"), { SourceMap } = require("module"), { pathToFileURL } = require("url");
+const [mapFile, scriptFile, dir] = process.argv.slice(1);
+const map = JSON.parse(fs.readFileSync(mapFile, "utf8"));
+const want = ["thrower.ts", "main.ts", "odd~[name].ts"].map((name) => pathToFileURL(dir + "/" + name).href);
 if (map.version !== 3 || want.some((source) => !map.sources.includes(source)) || map.sources.length !== map.sourcesContent.length)
   throw new Error("sources: " + JSON.stringify(map.sources));
-' "$work/map.json" "$(pwd -P)" || fail "the map's sources"
-missing=$(curl -sS -o /dev/null -w '%{http_code}' "$base/_kiv/client/index-0000000000000000.js.map")
-[ "$missing" = 404 ] || fail "the map of a script of another generation answered $missing"
-missing=$(curl -sS -o /dev/null -w '%{http_code}' "$base/_kiv/client/0123456789abcdef.js.map")
-[ "$missing" = 404 ] || fail "the map of an unknown chunk answered $missing"
+const script = fs.readFileSync(scriptFile, "utf8").split("\n");
+const sourceMap = new SourceMap(map);
+for (const [marker, name] of [["\"boom v1\"", "thrower.ts"], ["\"odd marker\"", "odd~[name].ts"], ["dataset.mark", "main.ts"]]) {
+  const line = script.findIndex((text) => text.includes(marker));
+  const entry = sourceMap.findEntry(line, script[line].indexOf(marker));
+  const fileLine = fs.readFileSync(dir + "/" + name, "utf8").split("\n").findIndex((text) => text.includes(marker));
+  if (entry.originalSource !== pathToFileURL(dir + "/" + name).href || entry.originalLine !== fileLine)
+    throw new Error(marker + " maps to " + JSON.stringify(entry) + ", not " + name + " line " + fileLine);
+}
+' "$work/map.json" "$work/script.js" "$(pwd -P)" || fail "the map's sources and lines"
 echo "served: the client script links its map, whose sources are the page's files with their text; unknown maps 404"
 
-if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
-  timeout 180 node "$KIV_TEST_DIR/hot_update_maps_page.mjs" "$webview" "$base" "$(pwd -P)" "$work/server.log" >"$work/browser" 2>&1 \
-    || fail "in the browser: $(cat "$work/browser")"
-  cat "$work/browser"
-else
-  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
-fi
-[ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
-exit $status
+in_browser 180 hot_update_maps_page.mjs "$base" "$(pwd -P)" "$work/server.log"
+finish

@@ -28,8 +28,7 @@ function readMap(map) {
   if (parsed === null || typeof parsed.mappings !== "string" || !Array.isArray(parsed.sources) || parsed.sources.length !== 1)
     return false;
   var path = map.path;
-  // A file's URL as node's pathToFileURL writes it.
-  map.source = path.startsWith("/") ? "file://" + encodeURI(path).replace(/[?#]/g, encodeURIComponent) : "kiv://" + path;
+  map.source = path.startsWith("/") ? require("node:url").pathToFileURL(path).href : "kiv://" + path;
   map.content = Array.isArray(parsed.sourcesContent) && typeof parsed.sourcesContent[0] === "string" ? parsed.sourcesContent[0] : null;
   map.mappings = parsed.mappings;
   return map.mappings !== "";

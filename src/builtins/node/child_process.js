@@ -1276,14 +1276,24 @@ function prepareHandle(handle, message, options, target) {
   if (!keepOpen) {
     // An http connection's parser and response are let go here, as node's.
     releaseHTTP(handle);
+    // A write still under way is lost with the handle: cancelled, as node's closed handle
+    // cancels it, which fails its callback and destroys the socket.
+    var writing = handle._writableState !== @undefined && handle._writableState.writing === true;
     after = () => {
       handle._handle = null;
       handle.setTimeout(0);
       native.data = null;
       native.terminate();
+      if (writing)
+        process.nextTick(cancelWrite, handle);
     };
   }
   return [wrapped, native.fd, after];
+}
+
+function cancelWrite(socket) {
+  var error = require("node:util")._errnoException(-125, "write");
+  netModule()[Symbol.for("::kivnethandlers::")].error({ data: socket }, error);
 }
 
 function releaseHTTP(socket) {

@@ -1477,6 +1477,75 @@ rows["ChildProcess#send(message, socket) of an http server's connection"] = asyn
   }
 };
 
+// A write on a connection the server destroyed: the callback hears the stream's error.
+rows["Socket#write(data, callback) of a destroyed http server connection"] = async (record) => {
+  const server = http.createServer((req, res) => {
+    req.socket.destroy();
+    record("write", req.socket.write("x", (error) => {
+      record("write callback", error?.code);
+      server.close();
+    }));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const client = net.connect(server.address().port, "127.0.0.1", () => client.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  client.on("error", () => {});
+  await new Promise((resolve) => server.on("close", resolve));
+  client.destroy();
+};
+
+// A connection sent while the response's writes are still held back (its peer reads nothing):
+// those writes are cancelled, and the socket closes with that error.
+rows["ChildProcess#send(message, socket) of an http connection with writes pending"] = async (record) => {
+  const { fork } = require("child_process");
+  const child = fork(require("path").join(__dirname, "http_socket_child.js"));
+  await new Promise((resolve) => child.once("message", resolve));
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // Each write's callback says the same: recorded once.
+  const once = new Set();
+  const recordOnce = (...values) => {
+    const key = JSON.stringify(values);
+    if (!once.has(key)) {
+      once.add(key);
+      record(...values);
+    }
+  };
+  let socket = null;
+  const sent = new Promise((resolve) => {
+    const server = http.createServer((req, res) => {
+      socket = req.socket;
+      for (const name of ["close", "drain", "end", "error", "finish"])
+        socket.on(name, (error) => record("socket " + name, error?.code, error?.message, error?.errno, error?.syscall));
+      req.on("aborted", () => record("req aborted"));
+      req.on("error", (error) => record("req error", error.code, error.message));
+      req.on("close", () => record("req close"));
+      res.writeHead(200, { "content-length": String(32 << 20) });
+      for (let i = 0; i < 32; i++)
+        res.write(Buffer.alloc(1 << 20, 97), (error) => recordOnce("res write callback", error?.code ?? error));
+      setImmediate(() => {
+        // (When the channel calls back is its own timing: only what it says is compared.)
+        let delivered;
+        server.delivered = new Promise((done) => { delivered = done; });
+        record("send", child.send("hold", socket, (error) => delivered(error?.code)));
+        resolve(server);
+      });
+    });
+    server.listen(0, "127.0.0.1", () => {
+      const client = net.connect(server.address().port, "127.0.0.1", () => client.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+      client.pause();
+      client.on("error", () => {});
+      server.client = client;
+    });
+  });
+  const server = await sent;
+  await pause(100);
+  record("write", socket.write("x", (error) => record("write callback", error?.code)));
+  await pause(50);
+  record("sent", await server.delivered);
+  server.client.destroy();
+  await new Promise((resolve) => server.close(resolve));
+  await new Promise((resolve) => { child.once("exit", resolve); child.kill(); });
+};
+
 // An http server sent to another process: it listens there on the same port and stays open here.
 rows["ChildProcess#send(message, server) of an http server"] = async (record) => {
   const { fork } = require("child_process");

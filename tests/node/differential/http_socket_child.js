@@ -1,5 +1,5 @@
 // The process an http server or its connection is sent to (http.table.js): it reports the server
-// or socket it got, answers on the socket and reports what it read.
+// or socket it got, answers on the socket and reports what it read (or, held, closes it).
 const http = require("http");
 const net = require("net");
 process.on("message", (message, socket) => {
@@ -8,6 +8,12 @@ process.on("message", (message, socket) => {
     const server = socket;
     process.send({ server: [server instanceof net.Server, server.listening, server.address().port] });
     server.close(() => process.send("closed"));
+    return;
+  }
+  if (message === "hold") {
+    // Taken and let go at once: only the sender's side is compared.
+    socket.destroy();
+    process.send({ held: socket instanceof net.Socket });
     return;
   }
   const log = [message, socket instanceof net.Socket, socket.readableFlowing, socket.isPaused(), socket.readable, socket.writable];

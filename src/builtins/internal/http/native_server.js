@@ -861,6 +861,9 @@ class NativeConnection extends EE {
     // The callback of its writes that met back-pressure: made once, not at every write.
     var self = this;
     this._onWritable = function () {
+      // Sent to another process: what it held was cancelled (_sentToProcess).
+      if (self._sentAway !== null)
+        return;
       // A write that went out is activity for the idle timer.
       self._touch();
       self._backPressured = false;
@@ -1052,8 +1055,37 @@ class NativeConnection extends EE {
     this._stopTimer();
     this._httpMessage = null;
     this.parser = null;
+    // What the core still held goes with its copy: as node's, those writes are cancelled.
+    var cancelled = this._backPressured ? this._pendingCallbacks : null;
+    if (cancelled !== null) {
+      this._pendingCallbacks = [];
+      this._backPressured = false;
+      this._writableState.needDrain = false;
+    }
     this._connections.end(this._number, false);
     this._gone = true;
+    if (cancelled !== null)
+      this._cancelWrites(cancelled);
+  }
+
+  // Writes lost by sending the socket away: each callback and then the socket hear node's
+  // ECANCELED, the request under way is aborted, and the socket closes.
+  _cancelWrites(callbacks) {
+    var error = socketError(125, 'write');
+    this.destroyed = true;
+    this.readable = false;
+    this.writable = false;
+    var self = this;
+    var req = this._sentAway.req;
+    process.nextTick(function () {
+      for (var i = 0; i < callbacks.length; i++)
+        callbacks[i](error);
+      if (self.listenerCount('error') > 0)
+        self.emit('error', error);
+      if (req !== null && !req.destroyed)
+        req.destroy(ConnResetException('aborted'));
+      self.emit('close', true);
+    });
   }
 
   // A write on a socket sent away: node's ERR_SOCKET_CLOSED, then the socket's error and close,
@@ -1084,11 +1116,11 @@ class NativeConnection extends EE {
       callback = encoding;
       encoding = undefined;
     }
-    if (this._sentAway !== null)
+    if (this._sentAway !== null && !this.destroyed)
       return this._writeAfterSent(callback);
     if (this.destroyed || !this.writable) {
       if (typeof callback === 'function')
-        process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
+        process.nextTick(callback, codes.ERR_STREAM_DESTROYED('write'));
       return false;
     }
     var bytes = data;
@@ -1141,7 +1173,7 @@ class NativeConnection extends EE {
   _afterWrite(result, callback) {
     if (result === 0) {
       if (typeof callback === 'function')
-        process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
+        process.nextTick(callback, codes.ERR_STREAM_DESTROYED('write'));
       return false;
     }
     if (typeof callback === 'function') {
@@ -1162,7 +1194,7 @@ class NativeConnection extends EE {
   _sendOnConnection(bytes, callback) {
     var written = this._connections.write(this._number, bytes);
     if (typeof callback === 'function')
-      process.nextTick(callback, written === 0 ? new codes.ERR_STREAM_DESTROYED('write') : undefined);
+      process.nextTick(callback, written === 0 ? codes.ERR_STREAM_DESTROYED('write') : undefined);
     return written !== 0;
   }
 
@@ -1770,9 +1802,10 @@ function emitReset(socket) {
 
 // node's error for the errno that closed a connection: a reset or a broken pipe is met by a read
 // or a write.
-function socketError(code) {
+function socketError(code, syscall) {
   var name = getSystemErrorName(-code);
-  var syscall = code === 32 ? 'write' : 'read';
+  if (syscall === undefined)
+    syscall = code === 32 ? 'write' : 'read';
   var error = new Error(syscall + ' ' + name);
   error.errno = -code;
   error.code = name;

@@ -91,14 +91,14 @@ class NativeTunnel extends Duplex {
 
   _send(chunk, callback) {
     if (this._gone) {
-      callback(new codes.ERR_STREAM_DESTROYED('write'));
+      callback(codes.ERR_STREAM_DESTROYED('write'));
       return;
     }
     this._written += typeof chunk === 'string' ? Buffer.byteLength(chunk) : chunk.byteLength;
     this._touch();
     var result = this._native.write(chunk, this._onWritable);
     if (result === 0) {
-      callback(new codes.ERR_STREAM_DESTROYED('write'));
+      callback(codes.ERR_STREAM_DESTROYED('write'));
     } else if (result === 2) {
       this._writeCallback = callback;
     } else {
