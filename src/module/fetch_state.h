@@ -57,7 +57,8 @@ std::string_view key_without_query(std::string_view key);
 // The registry key of a module imported with a `type` attribute that gives it another loader than
 // its path does: the engine's registry has one entry per key, and `import(x)` and
 // `import(x, {with: {type: "text"}})` are two modules. The mark is taken off before the key is
-// loaded or shown.
+// loaded or shown. A key whose own query holds the mark is marked again (with no type when the type
+// changes nothing), so that the last mark is always the loader's and the user's query stays as written.
 constexpr std::string_view import_type_mark = "?kiv-import-type=";
 std::string key_with_import_type(std::string_view key, std::string_view type);
 // The key without that mark; `type` (when given) receives the marked type, or stays untouched.

@@ -182,7 +182,7 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
         if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key, type))
             return {};
         // The hooks' load decides the format from the type: each type is a module of its own, as in node.
-        if (!type.empty())
+        if (!type.empty() || key.find(import_type_mark) != std::string::npos)
             key = key_with_import_type(key, type);
         return JSC::Identifier::fromString(vm, to_wtf(key));
     }
@@ -249,6 +249,8 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     }
     if (import_type_changes_module(key, type))
         key = key_with_import_type(key, type);
+    else if (key.find(import_type_mark) != std::string::npos)
+        key = key_with_import_type(key, {});  // the query as written stays the module's, only the last mark is ours
     return JSC::Identifier::fromString(vm, to_wtf(key));
 }
 
@@ -545,7 +547,8 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     std::string key = bridge::utf8_from_string(key_text);
     std::string_view marked_type;
     if (size_t plain_size = key_without_import_type(key, &marked_type).size(); plain_size != key.size()) {
-        type_attribute.assign(marked_type);
+        if (!marked_type.empty())
+            type_attribute.assign(marked_type);
         key.resize(plain_size);
     }
     // While require() loads an ES module synchronously, every module of its graph must be ready at

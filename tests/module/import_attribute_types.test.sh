@@ -114,4 +114,29 @@ const typed = (await import("./shared_a.json", { with: { type: "json" } })).defa
 console.log(typed.one, typed === first, require("./shared_later.cjs") === later);
 EOF2
 check_run json_shared_with_require 0 "changed by require true true" "" shared_json.mjs
+
+# A query the importer writes that looks like the loader's type mark is only a query: the file loads
+# by its path (and by its `type` attribute, when given), its URL keeps the query as written.
+printf 'export default 1;\nexport const url = import.meta.url;\n' > query.js
+cat > user_query.mjs <<'EOF2'
+import fromStatic, { url as staticURL } from "./query.js?kiv-import-type=json";
+const cases = [
+  ["./query.js?kiv-import-type=text", undefined],
+  ["./query.js?kiv-import-type=text", { with: { type: "text" } }],
+  ["./query.js?kiv-import-type=json", undefined],
+  ["./query.js?kiv-import-type=", undefined],
+  ["data:text/javascript,export default 1;//?kiv-import-type=json", undefined],
+];
+console.log(typeof fromStatic, staticURL.slice(staticURL.lastIndexOf("/")));
+for (const [specifier, options] of cases) {
+  const m = await import(specifier, options);
+  console.log(typeof m.default, m.url === undefined ? "-" : m.url.slice(m.url.lastIndexOf("/")));
+}
+EOF2
+check_run user_query_like_mark 0 'number /query.js?kiv-import-type=json
+number /query.js?kiv-import-type=text
+string -
+number /query.js?kiv-import-type=json
+number /query.js?kiv-import-type=
+number -' "" user_query.mjs
 [ "$failures" -eq 0 ]

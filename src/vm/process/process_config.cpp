@@ -109,7 +109,10 @@ JSC_DEFINE_CUSTOM_GETTER(processConfigGetter, (JSC::JSGlobalObject * lexical, JS
         return JSC::JSValue::encode(JSC::jsUndefined());
     JSC::JSValue config = make_config(process->globalObject());
     RETURN_IF_EXCEPTION(scope, {});
-    process->putDirect(vm, name, config, static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly));
+    // The attributes it has now: a frozen process stays frozen once the value is in.
+    unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly);
+    process->getDirectOffset(vm, name, attributes);
+    process->putDirect(vm, name, config, attributes & ~static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));
     return JSC::JSValue::encode(config);
 }
 

@@ -544,7 +544,10 @@ JSC_DEFINE_CUSTOM_GETTER(icuDataVersionGetter, (JSC::JSGlobalObject * global, JS
         return JSC::JSValue::encode(JSC::jsUndefined());
     }
     JSC::JSValue value = process_detail::js_string(vm, text);
-    versions->putDirect(vm, name, value, static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly));
+    // The attributes it has now: a frozen object stays frozen once the value is in.
+    unsigned attributes = static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly);
+    versions->getDirectOffset(vm, name, attributes);
+    versions->putDirect(vm, name, value, attributes & ~static_cast<unsigned>(JSC::PropertyAttribute::CustomValue));
     return JSC::JSValue::encode(value);
 }
 

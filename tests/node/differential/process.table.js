@@ -38,6 +38,16 @@ rows["versions described before read"] = () => {
   });
   return [described, versions.cldr === Object.getOwnPropertyDescriptor(versions, "cldr").value, Object.keys(versions).join() === keys];
 };
+// Frozen before the lazily made values are first read (in a child, which may freeze its process):
+// reading them leaves the objects frozen.
+rows["versions and config read after freeze"] = () => {
+  const code = "Object.freeze(process.versions); Object.freeze(process);" +
+    "const read = [typeof process.versions.tz, typeof process.versions.cldr, typeof process.config];" +
+    "const d = Object.getOwnPropertyDescriptor(process.versions, 'tz');" +
+    "console.log(JSON.stringify([read, Object.isFrozen(process.versions), Object.isFrozen(process), d.writable, d.configurable]));";
+  const { stdout, status } = require("child_process").spawnSync(process.execPath, ["-e", code], { encoding: "utf8" });
+  return [status, stdout.trim()];
+};
 // The facts are read-only and their versions are texts made of numbers; which libraries are named
 // depends on what the runtime is built from.
 rows["versions"] = () => {
