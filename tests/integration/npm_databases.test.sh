@@ -113,15 +113,18 @@ fi
 # MariaDB: a user with the native password method, reached over TCP only, with TLS on the same port.
 export MYSQL_PORT MYSQL_PASSWORD MYSQL_USER=kiv MYSQL_DATABASE=kiv MYSQL_CA="$work/ca.pem"
 MYSQL_PORT=$(free_port) MYSQL_PASSWORD=$(secret)
+# A temporary folder of its own: a starting server deletes the temporary-table files it finds in
+# its folder, which are another server's when two tests start at once in /tmp.
 own mysql "$data/my"
+own mysql "$data/my-tmp"
 my_account=$(as 10 mysql id -un)
 cp "$work/server.pem" "$data/my-cert.pem" && cp "$work/server.key" "$data/my-key.pem" && chmod 600 "$data/my-key.pem"
 [ "$(id -u)" -eq 0 ] && chown mysql "$data/my-key.pem" "$data/my-cert.pem"
-if ! as 300 mysql /usr/bin/mariadb-install-db --no-defaults --datadir="$data/my" --auth-root-authentication-method=socket \
+if ! as 300 mysql /usr/bin/mariadb-install-db --no-defaults --datadir="$data/my" --tmpdir="$data/my-tmp" --auth-root-authentication-method=socket \
        --auth-root-socket-user="$my_account" --skip-test-db >"$data/my-install.log" 2>&1; then
-  echo "mariadb-install-db failed"; tail -n 20 "$data/my-install.log"; exit 1
+  echo "mariadb-install-db failed"; head -n 12 "$data/my-install.log"; exit 1
 fi
-spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --port="$MYSQL_PORT" --bind-address=127.0.0.1 \
+spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --tmpdir="$data/my-tmp" --port="$MYSQL_PORT" --bind-address=127.0.0.1 \
   --socket="$data/my/mysqld.sock" --pid-file="$data/my/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M \
   --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >"$data/my.out" 2>&1 &
 servers+=($!)

@@ -41,18 +41,21 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key
 export MYSQL_TEST_PORT MYSQL_TEST_PASSWORD MYSQL_TEST_USER=kiv MYSQL_TEST_DATABASE=kiv MYSQL_TEST_CA="$work/ca.pem" MYSQL_TEST_SOCKET="$work/my/mysqld.sock"
 MYSQL_TEST_PORT=$(free_port) MYSQL_TEST_PASSWORD=$(openssl rand -hex 16)
 data="$work/my"
-mkdir -p "$data"
+# A temporary folder of its own: a starting server deletes the temporary-table files it finds in
+# its folder, which are another server's when two tests start at once in /tmp.
+scratch_tables="$work/my-tmp"
+mkdir -p "$data" "$scratch_tables"
 account=mysql
 [ "$(id -u)" -eq 0 ] || account=$(id -un)
-[ "$(id -u)" -eq 0 ] && chown mysql "$data"
+[ "$(id -u)" -eq 0 ] && chown mysql "$data" "$scratch_tables"
 cp "$work/server.pem" "$work/my-cert.pem" && cp "$work/server.key" "$work/my-key.pem" && chmod 600 "$work/my-key.pem"
 [ "$(id -u)" -eq 0 ] && chown mysql "$work/my-key.pem" "$work/my-cert.pem"
 socket_user=$(as 10 "$account" id -un)
-if ! as 300 "$account" /usr/bin/mariadb-install-db --no-defaults --datadir="$data" --auth-root-authentication-method=socket \
+if ! as 300 "$account" /usr/bin/mariadb-install-db --no-defaults --datadir="$data" --tmpdir="$scratch_tables" --auth-root-authentication-method=socket \
        --auth-root-socket-user="$socket_user" --skip-test-db >"$work/install.log" 2>&1; then
-  echo "mariadb-install-db failed"; tail -n 20 "$work/install.log"; exit 1
+  echo "mariadb-install-db failed"; head -n 12 "$work/install.log"; exit 1
 fi
-spawn "$account" /usr/sbin/mariadbd --no-defaults --datadir="$data" --port="$MYSQL_TEST_PORT" --bind-address=127.0.0.1 \
+spawn "$account" /usr/sbin/mariadbd --no-defaults --datadir="$data" --tmpdir="$scratch_tables" --port="$MYSQL_TEST_PORT" --bind-address=127.0.0.1 \
   --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M --max-allowed-packet=160M \
   --ssl-cert="$work/my-cert.pem" --ssl-key="$work/my-key.pem" --log-error="$data/error.log" </dev/null >"$work/my.out" 2>&1 &
 servers+=($!)
