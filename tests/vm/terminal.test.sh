@@ -99,7 +99,9 @@ const run = async (cmd, options, feed) => {
   return { p, out: out.replace(/\r\n/g, "\n"), code, ended };
 };
 
-let r = await run(["/bin/sh", "-c", "stty size; tty; echo TERM=$TERM; test -t 0 && test -t 1 && test -t 2 && echo all-tty; ls /proc/$$/fd | tr '\\n' ' '"], { cols: 91, rows: 17, name: "vt100" });
+// The shell's descriptors are listed with no pipe: until the shell has started both sides of a
+// pipeline, its ends are open in the shell too.
+let r = await run(["/bin/sh", "-c", "stty size; tty; echo TERM=$TERM; test -t 0 && test -t 1 && test -t 2 && echo all-tty; ls -1 /proc/$$/fd"], { cols: 91, rows: 17, name: "vt100" });
 console.log("facts", JSON.stringify(r.out.replace(/\/dev\/pts\/\d+/, "PTS")), r.code, JSON.stringify(r.ended), r.p.terminal.closed);
 console.log("streams", r.p.stdin, r.p.stdout, r.p.stderr, r.p.terminal === r.p.terminal, r.p.terminal instanceof Kiv.Terminal);
 
@@ -134,7 +136,7 @@ try { Kiv.spawn(["true"], { terminal: 5 }); } catch (error) { console.log("bad t
 await new Promise(r => setTimeout(r, 50));
 console.log("descriptors back", terminalFds() === before);
 JS
-check_run children 0 'facts "17 91\nPTS\nTERM=vt100\nall-tty\n0 1 2 " 0 [0,null] true
+check_run children 0 'facts "17 91\nPTS\nTERM=vt100\nall-tty\n0\n1\n2\n" 0 [0,null] true
 streams null null null true true
 read "name? kiv\nhello kiv\n" 0
 winch "ready\n43 132\n" 4
