@@ -147,13 +147,29 @@ EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specif
     return JSC::JSValue::encode(call_hooks(global, "resolveSync"_s, arguments));
 }
 
-bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key, std::string_view type_attribute)
+bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key, std::string& type)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue url = JSC::JSValue::decode(resolve_url(global, specifier, referrer, type_attribute));
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, specifier));
+    arguments.append(referrer.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(referrer)));
+    arguments.append(type.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(type)));
+    arguments.append(JSC::jsBoolean(true));
+    JSC::JSValue answer = call_hooks(global, "resolveSync"_s, arguments);
+    RETURN_IF_EXCEPTION(scope, false);
+    JSC::JSObject* pair = answer.getObject();
+    if (!pair) {
+        JSC::throwTypeError(global, scope, "The module hooks gave no URL"_s);
+        return false;
+    }
+    JSC::JSValue url = pair->getIndex(global, 0);
+    RETURN_IF_EXCEPTION(scope, false);
+    JSC::JSValue resolved_type = pair->getIndex(global, 1);
     RETURN_IF_EXCEPTION(scope, false);
     key = key_of_url(bridge::utf8_from_string(url.toWTFString(global)));
+    RETURN_IF_EXCEPTION(scope, false);
+    type = resolved_type.isString() ? bridge::utf8_from_string(resolved_type.toWTFString(global)) : std::string();
     RETURN_IF_EXCEPTION(scope, false);
     return true;
 }

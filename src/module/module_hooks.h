@@ -44,8 +44,9 @@ bool enable_network_imports(Host::GlobalObject* global, const std::vector<std::s
 
 // The module key the resolve chain gives `specifier` imported from the module `referrer` (empty:
 // the entry). False with the failure thrown.
-// `type_attribute`: the import's `type` attribute, which the hooks see in `context.importAttributes`.
-bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key, std::string_view type_attribute = {});
+// `type`: the import's `type` attribute, which the hooks see in `context.importAttributes`; on
+// return the type the module loads with (a hook may return other attributes, as in node).
+bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key, std::string& type);
 
 // `import.meta.resolve` under the hooks: the URL the resolve chain gives `specifier` imported from
 // the module `referrer`. The empty value with the failure thrown.

@@ -179,10 +179,12 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     if (module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
         && !is_evaluated_text_key(specifier)) {
         std::string key;
+        const bool typed_import = !type.empty();
         if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key, type))
             return {};
-        // The hooks' load decides the format from the type: each type is a module of its own, as in node.
-        if (!type.empty() || key.find(import_type_mark) != std::string::npos)
+        // The hooks' load decides the format from the type: each type is a module of its own, as in
+        // node. The type is the one of the attributes the chain returned, which may drop the import's.
+        if (typed_import || !type.empty() || key.find(import_type_mark) != std::string::npos)
             key = key_with_import_type(key, type);
         return JSC::Identifier::fromString(vm, to_wtf(key));
     }
@@ -547,7 +549,8 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     std::string key = bridge::utf8_from_string(key_text);
     std::string_view marked_type;
     if (size_t plain_size = key_without_import_type(key, &marked_type).size(); plain_size != key.size()) {
-        if (!marked_type.empty())
+        // Under the hooks every typed import is marked, with the type the resolve chain gave.
+        if (!marked_type.empty() || module_hooks::active())
             type_attribute.assign(marked_type);
         key.resize(plain_size);
     }

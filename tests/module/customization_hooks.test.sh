@@ -151,6 +151,29 @@ import plain from 'seen:d';
 const again = await import('seen:c', { with: { type: 'json' } });
 console.log(typed, plain, again.default === typed);
 EOF
+# Attributes a resolve hook returns replace the import's: they pick the module (one module for a
+# .json file imported with and without a type) and what the load hooks see (a type dropped).
+cat > returned_attributes.mjs <<'EOF'
+export async function resolve(specifier, context, next) {
+  const result = await next(specifier, context);
+  if (result.url.endsWith('.json')) return { ...result, importAttributes: { type: 'json' } };
+  if (result.url.endsWith('.txt')) return { ...result, importAttributes: {} };
+  return result;
+}
+export async function load(url, context, next) {
+  if (url.endsWith('.json') && context.importAttributes.type !== 'json') throw new Error('load got ' + JSON.stringify(context.importAttributes));
+  if (url.endsWith('.txt')) return { format: 'module', source: `export default ${JSON.stringify(JSON.stringify(context.importAttributes))};`, shortCircuit: true };
+  return next(url, context);
+}
+EOF
+echo '{"x":1}' > returned.json
+echo hi > returned.txt
+cat > uses_returned_attributes.mjs <<'EOF'
+import data from './returned.json';
+const [a, b] = await Promise.all([import('./returned.json'), import('./returned.json', { with: { type: 'json' } })]);
+const text = await import('./returned.txt', { with: { type: 'json' } });
+console.log(a === b, a.default === data, JSON.stringify(Object.keys(a)), text.default);
+EOF
 # What node's default steps refuse: a "builtin" format for a URL that names no built-in module, and
 # conditions that are not an array.
 cat > builtin_format.mjs <<'EOF'
@@ -215,6 +238,7 @@ case_ assertions_set 0 "2" "ExperimentalWarning: Use \`importAttributes\` instea
 case_ assertions_resolve 0 "1" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_resolve.mjs uses_assertions_resolve.mjs
 case_ dynamic_import_attributes 0 '{"type":"json"} {}' "" --no-warnings --loader ./attributes_seen.mjs uses_attributes_seen.mjs
 case_ static_import_attributes 0 '{"type":"json"} {} true' "" --no-warnings --loader ./attributes_seen.mjs uses_static_attributes_seen.mjs
+case_ returned_attributes 0 'true true ["default"] {}' "" --no-warnings --loader ./returned_attributes.mjs uses_returned_attributes.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
 # the imported modules; each option takes its value attached or as the next word.

@@ -364,8 +364,11 @@ async function resolve({ specifier, parentURL, importAttributes, conditions }) {
   if (output.importAttributes == null && output.importAssertions != null) warnImportAssertions();
   if (typeof url !== 'string' || !isURL(url)) throw invalidReturnProperty('a URL string', name, 'url', url);
   if (format != null && typeof format !== 'string') throw invalidReturnProperty('a string', name, 'format', format);
-  // A format left open (null) reaches the load hooks as null, as in node.
-  return { url, format };
+  // A format left open (null) reaches the load hooks as null, as in node. Attributes the chain
+  // returns replace the import's: they pick the module (its key and its load) as in node.
+  const attributes = output.importAttributes;
+  if (attributes == null) return { url, format };
+  return { url, format, importAttributes: { type: typeof attributes === 'object' ? attributes.type : undefined } };
 }
 
 async function load({ url, format, importAttributes, conditions }) {
@@ -647,14 +650,20 @@ function attributesOf(type) {
 }
 
 // The resolve chain's URL for `specifier` imported from the module `referrerKey` (none: the entry).
-function resolveSync(specifier, referrerKey, type) {
+// With `withType`, [URL, the type the module is loaded with]: the one of the attributes the chain
+// returned, else the import's own.
+function resolveSync(specifier, referrerKey, type, withType) {
   var parentURL = urlOfKey(referrerKey);
   if (parentURL === undefined && specifier.charCodeAt(0) === 47)
     specifier = urlOfKey(specifier);
   var result = request("resolve", { specifier, parentURL, importAttributes: attributesOf(type), conditions: conditions() });
   if (result.format !== undefined)
     resolvedFormats.set(result.url, result.format);
-  return result.url;
+  if (!withType)
+    return result.url;
+  var attributes = result.importAttributes;
+  var resolvedType = attributes === undefined ? type : attributes.type;
+  return [result.url, typeof resolvedType === "string" ? resolvedType : undefined];
 }
 
 var knownFormats = ["builtin", "commonjs", "json", "module", "wasm"];
