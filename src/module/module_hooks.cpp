@@ -158,6 +158,23 @@ bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::stri
     arguments.append(JSC::jsBoolean(true));
     JSC::JSValue answer = call_hooks(global, "resolveSync"_s, arguments);
     RETURN_IF_EXCEPTION(scope, false);
+    RELEASE_AND_RETURN(scope, resolved_key(global, answer, key, type));
+}
+
+EncodedJSValue resolve_async(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string_view type)
+{
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, specifier));
+    arguments.append(referrer.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(referrer)));
+    arguments.append(type.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(type)));
+    return JSC::JSValue::encode(call_hooks(global, "resolveAsync"_s, arguments));
+}
+
+bool resolved_key(Host::GlobalObject* global, JSC::JSValue answer, std::string& key, std::string& type)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSObject* pair = answer.getObject();
     if (!pair) {
         JSC::throwTypeError(global, scope, "The module hooks gave no URL"_s);
@@ -176,7 +193,6 @@ bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::stri
 
 LoadOutcome load(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, module_loader::ResolvedSourceResult& result)
 {
-    using module_loader::ResolvedSourceTag;
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::MarkedArgumentBuffer arguments;
@@ -184,6 +200,23 @@ LoadOutcome load(Host::GlobalObject* global, const WTF::String& key, std::string
     arguments.append(type_attribute.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(type_attribute)));
     JSC::JSValue answer = call_hooks(global, "loadSync"_s, arguments);
     RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    RELEASE_AND_RETURN(scope, load_outcome(global, key, answer, result));
+}
+
+EncodedJSValue load_async(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute)
+{
+    JSC::VM& vm = global->vm();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsString(vm, key));
+    arguments.append(type_attribute.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(type_attribute)));
+    return JSC::JSValue::encode(call_hooks(global, "loadAsync"_s, arguments));
+}
+
+LoadOutcome load_outcome(Host::GlobalObject* global, const WTF::String& key, JSC::JSValue answer, module_loader::ResolvedSourceResult& result)
+{
+    using module_loader::ResolvedSourceTag;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     if (!answer.isObject())
         return LoadOutcome::own_steps;
     JSC::JSObject* object = answer.getObject();

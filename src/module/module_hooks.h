@@ -13,6 +13,7 @@
 namespace JSC {
 class CallFrame;
 class JSGlobalObject;
+class JSValue;
 }
 namespace WTF {
 class String;
@@ -48,6 +49,11 @@ bool enable_network_imports(Host::GlobalObject* global, const std::vector<std::s
 // return the type the module loads with (a hook may return other attributes, as in node).
 bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key, std::string& type);
 
+// `resolve` for an import(): a promise of the chain's answer, which `resolved_key` reads; the
+// thread runs on while the hooks work, as in node. The empty value with the failure thrown.
+EncodedJSValue resolve_async(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string_view type);
+bool resolved_key(Host::GlobalObject* global, JSC::JSValue answer, std::string& key, std::string& type);
+
 // `import.meta.resolve` under the hooks: the URL the resolve chain gives `specifier` imported from
 // the module `referrer`. The empty value with the failure thrown.
 EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string_view type_attribute = {});
@@ -57,6 +63,11 @@ EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specif
 // a failure with the exception thrown.
 enum class LoadOutcome : uint8_t { own_steps, record, failed };
 LoadOutcome load(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, module_loader::ResolvedSourceResult& result);
+
+// `load` for the modules an import() loads: a promise of the chain's answer, which `load_outcome`
+// reads. The empty value with the failure thrown.
+EncodedJSValue load_async(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute);
+LoadOutcome load_outcome(Host::GlobalObject* global, const WTF::String& key, JSC::JSValue answer, module_loader::ResolvedSourceResult& result);
 
 }  // namespace module_hooks
 }  // namespace kiv

@@ -9,6 +9,10 @@
 #include <JavaScriptCore/AbstractModuleRecord.h>
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/JSNativeStdFunction.h>
+#include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSScriptFetchParameters.h>
 #include <JavaScriptCore/JSSourceCode.h>
@@ -74,6 +78,9 @@ constexpr uint8_t dynamic_import_kind = 4;
 thread_local bool resolving_dynamic_import = false;
 // The `type` attribute of the import() being resolved (empty: none), for the customization hooks.
 thread_local std::string resolving_import_type;
+// The key the customization hooks gave an import() before the engine resolves it: the import then
+// names the key itself, which the resolve hook takes as it is.
+thread_local std::string hooks_resolved_import_key;
 
 // The specifiers and `type` attributes of typed static imports, by the importing module's key; only
 // modules with such imports are here. Forgotten with the registry.
@@ -160,6 +167,24 @@ JSC::JSInternalPromise* resolved_promise(Host::GlobalObject* global, JSC::JSValu
     return promise;
 }
 
+// The key of a module the customization hooks resolved. Their load decides the format from the
+// type: each type is a module of its own, as in node. The type is the one of the attributes the
+// chain returned, which may drop the import's.
+std::string hooks_module_key(std::string key, bool typed_import, std::string_view type)
+{
+    if (typed_import || !type.empty() || key.find(import_type_mark) != std::string::npos)
+        return key_with_import_type(key, type);
+    return key;
+}
+
+// Whether the customization hooks decide an import of `specifier` from the module `from`: the
+// runtime's own modules and evaluated text aside.
+bool hooks_decide(std::string_view specifier, std::string_view from)
+{
+    return module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
+        && !is_evaluated_text_key(specifier);
+}
+
 // ---- resolve hook ----
 
 JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSValue specifier_value, JSC::JSValue referrer, JSC::JSValue)
@@ -176,17 +201,14 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
 
     // Registered module hooks decide every import (the runtime's own modules aside).
     // The entry is imported by the runtime's wrapper; to the hooks it has no parent.
-    if (module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
-        && !is_evaluated_text_key(specifier)) {
+    if (hooks_decide(specifier, from)) {
+        if (!hooks_resolved_import_key.empty() && specifier == hooks_resolved_import_key)
+            return JSC::Identifier::fromString(vm, to_wtf(std::exchange(hooks_resolved_import_key, {})));
         std::string key;
         const bool typed_import = !type.empty();
         if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key, type))
             return {};
-        // The hooks' load decides the format from the type: each type is a module of its own, as in
-        // node. The type is the one of the attributes the chain returned, which may drop the import's.
-        if (typed_import || !type.empty() || key.find(import_type_mark) != std::string::npos)
-            key = key_with_import_type(key, type);
-        return JSC::Identifier::fromString(vm, to_wtf(key));
+        return JSC::Identifier::fromString(vm, to_wtf(hooks_module_key(std::move(key), typed_import, type)));
     }
 
     // Virtual modules and the runtime plugins' resolve callbacks answer first.
@@ -426,8 +448,72 @@ bool take_entry_record(const std::string& key, std::string_view type_attribute, 
     return true;
 }
 
+FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, bool allow_promise, bool after_hooks = false);
+
+// Step 0 of the fetch for a module the engine may wait for: the load chain answers while the thread
+// runs on (a load that never settles leaves the import pending, as in node); the promise settles
+// with the hooks' source, or with what the steps after them give.
+JSC::JSInternalPromise* fetch_through_hooks_async(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue pending = JSC::JSValue::decode(module_hooks::load_async(global, key, type_attribute));
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(pending);
+    if (!promise) {
+        JSC::throwTypeError(global, scope, "The module hooks gave no promise"_s);
+        return nullptr;
+    }
+    auto* later = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+    JSC::Strong<JSC::JSInternalPromise> kept(vm, later);
+    std::string type(type_attribute);
+    auto* fulfilled = JSC::JSNativeStdFunction::create(vm, global, 1, "moduleHooksLoaded"_s,
+        [kept, key = key.isolatedCopy(), type](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) -> JSC::EncodedJSValue {
+            auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            JSC::JSInternalPromise* later = kept.get();
+            auto fail = [&]() {
+                JSC::Exception* exception = scope.exception();
+                scope.clearException();
+                if (exception && !vm.isTerminationException(exception))
+                    later->reject(global, exception->value());
+                return JSC::JSValue::encode(JSC::jsUndefined());
+            };
+            ResolvedSourceResult hooked;
+            module_hooks::LoadOutcome outcome = module_hooks::load_outcome(global, key, frame->argument(0), hooked);
+            if (scope.exception())
+                return fail();
+            if (outcome == module_hooks::LoadOutcome::record) {
+                JSC::JSValue source = source_from_record(global, key, hooked, false);
+                if (scope.exception())
+                    return fail();
+                fulfill_with_non_thenable(global, later, source);
+                return JSC::JSValue::encode(JSC::jsUndefined());
+            }
+            FetchAnswer rest = fetch_source(global, key, type, true, true);
+            if (scope.exception())
+                return fail();
+            if (rest.promise)
+                later->resolve(global, rest.promise);
+            else
+                fulfill_with_non_thenable(global, later, rest.source);
+            if (scope.exception())
+                return fail();
+            return JSC::JSValue::encode(JSC::jsUndefined());
+        });
+    auto* rejected = JSC::JSNativeStdFunction::create(vm, global, 1, "moduleHooksLoadFailed"_s,
+        [kept](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) -> JSC::EncodedJSValue {
+            kept.get()->reject(lexical, frame->argument(0));
+            return JSC::JSValue::encode(JSC::jsUndefined());
+        });
+    promise->performPromiseThen(global, fulfilled, rejected, JSC::jsUndefined());
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return later;
+}
+
 // The fetch steps in their order, for both variants.
-FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, bool allow_promise)
+FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, bool allow_promise, bool after_hooks)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -435,7 +521,12 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     bool use_cache = isolation_cache_applies(!type_attribute.empty());
 
     // 0. Registered module hooks give the source, or leave it to the steps below.
-    if (module_hooks::active() && !key.startsWith("kiv:"_s) && !is_evaluated_text_key(key_utf8)) {
+    if (!after_hooks && module_hooks::active() && !key.startsWith("kiv:"_s) && !is_evaluated_text_key(key_utf8)) {
+        if (allow_promise && !commonjs::in_synchronous_require()) {
+            JSC::JSInternalPromise* later = fetch_through_hooks_async(global, key, type_attribute);
+            RETURN_IF_EXCEPTION(scope, {});
+            return FetchAnswer { JSC::JSValue(), later };
+        }
         ResolvedSourceResult hooked;
         module_hooks::LoadOutcome outcome = module_hooks::load(global, key, type_attribute, hooked);
         RETURN_IF_EXCEPTION(scope, {});
@@ -635,6 +726,74 @@ static bool import_called_from_runtime_script(JSC::VM& vm)
     return builtin;
 }
 
+JSC::JSValue fetch_parameters_of_type(JSC::VM& vm, const WTF::String& type_text)
+{
+    if (type_text.isNull())
+        return JSC::jsUndefined();
+    std::optional<JSC::ScriptFetchParameters::Type> type = JSC::ScriptFetchParameters::parseType(type_text);
+    return JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(type_text));
+}
+
+// import() under the customization hooks: the resolve chain answers first, then the import starts
+// from the key it gave.
+JSC::JSInternalPromise* import_through_hooks(Host::GlobalObject* global, const WTF::String& specifier, const std::string& from,
+    JSC::JSValue referrer, const WTF::String& type_text)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string type = bridge::utf8_from_string(type_text);
+    JSC::JSValue pending = JSC::JSValue::decode(module_hooks::resolve_async(global, specifier,
+        from == "kiv:main" ? std::string_view() : std::string_view(from), type));
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    auto* promise = JSC::jsDynamicCast<JSC::JSPromise*>(pending);
+    if (!promise) {
+        JSC::throwTypeError(global, scope, "The module hooks gave no promise"_s);
+        return nullptr;
+    }
+    auto* imported = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+    JSC::Strong<JSC::JSInternalPromise> kept(vm, imported);
+    WTF::String referrer_text = referrer.isString() ? referrer.toWTFString(global) : WTF::String();
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    auto* fulfilled = JSC::JSNativeStdFunction::create(vm, global, 1, "moduleHooksResolved"_s,
+        [kept, referrer_text = referrer_text.isolatedCopy(), type_text = type_text.isolatedCopy(), typed_import = !type.empty()](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) -> JSC::EncodedJSValue {
+            auto* global = JSC::jsCast<Host::GlobalObject*>(lexical);
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            JSC::JSInternalPromise* imported = kept.get();
+            std::string key;
+            std::string type;
+            if (module_hooks::resolved_key(global, frame->argument(0), key, type)) {
+                key = hooks_module_key(std::move(key), typed_import, type);
+                hooks_resolved_import_key = key;
+                bool outer = resolving_dynamic_import;
+                resolving_dynamic_import = true;
+                std::string outer_type = std::exchange(resolving_import_type, type);
+                JSC::JSValue referrer = referrer_text.isNull() ? JSC::jsUndefined() : JSC::jsString(vm, referrer_text);
+                JSC::JSInternalPromise* started = JSC::importModule(global, JSC::Identifier::fromString(vm, to_wtf(key)), referrer,
+                    fetch_parameters_of_type(vm, type_text), JSC::jsUndefined());
+                resolving_import_type = std::move(outer_type);
+                resolving_dynamic_import = outer;
+                hooks_resolved_import_key.clear();
+                if (!scope.exception() && started)
+                    imported->resolve(global, started);
+            }
+            if (JSC::Exception* exception = scope.exception()) {
+                scope.clearException();
+                if (!vm.isTerminationException(exception))
+                    imported->reject(global, exception->value());
+            }
+            return JSC::JSValue::encode(JSC::jsUndefined());
+        });
+    auto* rejected = JSC::JSNativeStdFunction::create(vm, global, 1, "moduleHooksResolveFailed"_s,
+        [kept](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) -> JSC::EncodedJSValue {
+            kept.get()->reject(lexical, frame->argument(0));
+            return JSC::JSValue::encode(JSC::jsUndefined());
+        });
+    promise->performPromiseThen(global, fulfilled, rejected, JSC::jsUndefined());
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    return imported;
+}
+
 // import(): the specifier resolves against the importing module's file (or the working directory
 // when the caller has no file behind it), then loads and evaluates through the hooks above.
 JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& origin)
@@ -687,6 +846,21 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
                 adopted->resolve(global, answer);
                 return adopted;
             }
+        }
+    }
+    // Registered customization hooks resolve an import() while this thread runs on, as in node: the
+    // import starts with the key they gave (a resolve that never settles leaves it pending).
+    {
+        std::string specifier_utf8 = bridge::utf8_from_string(specifier_text);
+        std::string from = referrer.isString() ? bridge::utf8_from_string(referrer.toWTFString(global)) : std::string();
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
+        std::string from_plain(key_without_import_type(from));
+        if (hooks_decide(specifier_utf8, from_plain) && !commonjs::in_synchronous_require()) {
+            JSC::JSInternalPromise* promise = import_through_hooks(global, specifier_text, from_plain, referrer, type_text);
+            if (scope.exception())
+                return rejected_with_exception(global, scope);
+            return promise;
         }
     }
     // A package that is still to be downloaded: the import starts once it is in place, and the

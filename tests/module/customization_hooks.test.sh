@@ -174,6 +174,61 @@ const [a, b] = await Promise.all([import('./returned.json'), import('./returned.
 const text = await import('./returned.txt', { with: { type: 'json' } });
 console.log(a === b, a.default === data, JSON.stringify(Object.keys(a)), text.default);
 EOF
+# An import() under the hooks leaves this thread running while they work, as in node: a resolve or
+# load that never settles leaves that import pending (a top-level await of it ends with 13, other
+# code goes on), and a hook may wait on the importing thread.
+cat > never_settles.mjs <<'EOF'
+export function resolve(specifier, context, next) {
+  if (specifier === 'never-resolve') return new Promise(() => {});
+  if (specifier === 'never-load') return { shortCircuit: true, url: 'never:///load' };
+  return next(specifier, context);
+}
+export function load(url, context, next) {
+  if (url === 'never:///load') return new Promise(() => {});
+  return next(url, context);
+}
+EOF
+printf 'const pending = import("%s");\nconsole.log("goes on");\nawait pending;\n' never-resolve > never_resolve.mjs
+printf 'const pending = import("%s");\nconsole.log("goes on");\nawait pending;\n' never-load > never_load.mjs
+printf 'import("%s").then(() => process.exit(1));\nconsole.log("goes on");\n' never-resolve > never_resolve.cjs
+printf 'import("%s").then(() => process.exit(1));\nconsole.log("goes on");\n' never-load > never_load.cjs
+cat > never_race.mjs <<'EOF'
+const first = await Promise.race([import('never-resolve'), import('never-load'), import('node:process')]);
+console.log(first.default === process);
+EOF
+cat > never_meta_resolve.mjs <<'EOF'
+console.log('goes on');
+import.meta.resolve('never-resolve');
+console.log('never printed');
+EOF
+# The hook answers once the importing thread sent it a value over the port given at registration.
+cat > waits_for_main.mjs <<'EOF'
+let port;
+const values = [];
+const waiting = [];
+export function initialize(data) {
+  port = data.port;
+  port.on('message', (value) => { values.push(value); while (waiting.length) waiting.shift()(); });
+}
+export async function load(url, context, next) {
+  if (url !== 'from-main:///') return next(url, context);
+  while (!values.length) await new Promise((resolve) => waiting.push(resolve));
+  return { format: 'module', source: `export default ${JSON.stringify(values.shift())};`, shortCircuit: true };
+}
+export function resolve(specifier, context, next) {
+  if (specifier === 'from-main') return { url: 'from-main:///', shortCircuit: true };
+  return next(specifier, context);
+}
+EOF
+cat > uses_waits_for_main.mjs <<'EOF'
+import { register } from 'node:module';
+const { port1, port2 } = new MessageChannel();
+register('./waits_for_main.mjs', import.meta.url, { data: { port: port2 }, transferList: [port2] });
+const pending = import('from-main');
+setTimeout(() => port1.postMessage('sent after the import started'), 20);
+console.log((await pending).default);
+port1.close();
+EOF
 # What node's default steps refuse: a "builtin" format for a URL that names no built-in module, and
 # conditions that are not an array.
 cat > builtin_format.mjs <<'EOF'
@@ -239,6 +294,13 @@ case_ assertions_resolve 0 "1" "ExperimentalWarning: Use \`importAttributes\` in
 case_ dynamic_import_attributes 0 '{"type":"json"} {}' "" --no-warnings --loader ./attributes_seen.mjs uses_attributes_seen.mjs
 case_ static_import_attributes 0 '{"type":"json"} {} true' "" --no-warnings --loader ./attributes_seen.mjs uses_static_attributes_seen.mjs
 case_ returned_attributes 0 'true true ["default"] {}' "" --no-warnings --loader ./returned_attributes.mjs uses_returned_attributes.mjs
+case_ never_resolve_awaited 13 "goes on" "" --no-warnings --loader ./never_settles.mjs never_resolve.mjs
+case_ never_load_awaited 13 "goes on" "" --no-warnings --loader ./never_settles.mjs never_load.mjs
+case_ never_resolve_commonjs 0 "goes on" "" --no-warnings --loader ./never_settles.mjs never_resolve.cjs
+case_ never_load_commonjs 0 "goes on" "" --no-warnings --loader ./never_settles.mjs never_load.cjs
+case_ never_race 0 "true" "" --no-warnings --loader ./never_settles.mjs never_race.mjs
+case_ never_meta_resolve 13 "goes on" "" --no-warnings --loader ./never_settles.mjs never_meta_resolve.mjs
+case_ hook_waits_for_main 0 "sent after the import started" "" --no-warnings uses_waits_for_main.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
 # the imported modules; each option takes its value attached or as the next word.
@@ -297,6 +359,15 @@ case_ net_plain 0 "ERR_UNKNOWN_MODULE_FORMAT Unknown module format: null for URL
 case_ net_builtin 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'fs' by $origin/builtin.mjs is not supported: remote imports cannot import from a local location." "" --no-warnings --experimental-network-imports net_builtin.mjs
 case_ net_package 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'some-package' by $origin/package.mjs is not supported: only relative and absolute specifiers are supported." "" --no-warnings --experimental-network-imports net_package.mjs
 case_ net_file_url 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'file:///etc/passwd' by $origin/file-url.mjs is not supported: only relative and absolute specifiers are supported." "" --no-warnings --experimental-network-imports net_file_url.mjs
+# A server of the importing process itself answers: the import waits without holding its thread.
+cat > net_same_process.mjs <<'EOF'
+import http from 'node:http';
+const server = http.createServer((request, response) => response.writeHead(200, { 'content-type': 'text/javascript' }).end('export default "served by the importer";'));
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+console.log((await import(`http://127.0.0.1:${server.address().port}/m.mjs`)).default);
+server.close();
+EOF
+case_ net_same_process 0 "served by the importer" "" --no-warnings --experimental-network-imports net_same_process.mjs
 # import.meta.resolve in a remote module answers against its URL.
 case_ net_resolves 0 'true' "" --no-warnings --experimental-network-imports net_resolves.mjs
 case_ net_missing 0 "ERR_MODULE_NOT_FOUND Cannot find module '$origin/missing.mjs', HTTP 404" "" --no-warnings --experimental-network-imports net_missing.mjs

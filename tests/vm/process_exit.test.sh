@@ -48,6 +48,13 @@ const w = new Worker("process._fatalException = 1; throw new Error(\"in worker\"
 w.on("error", (e) => say("error event " + e.message));
 w.on("exit", (code) => say("worker exit " + code));'
 case_ before_exit_once 0 "beforeExit 0" "" "$w"' process.on("beforeExit", (c) => say("beforeExit " + c));'
+# A worker whose beforeExit listener keeps its loop busy still ends when the process exits.
+case_ worker_busy_after_before_exit 3 "told" "" "$w"' import { Worker, MessageChannel } from "node:worker_threads";
+const { port1, port2 } = new MessageChannel();
+const w = new Worker("const { port } = require(\"node:worker_threads\").workerData; port.on(\"message\", () => port.unref()); process.on(\"beforeExit\", () => { port.postMessage(\"idle\"); port.ref(); });", { eval: true, workerData: { port: port2 }, transferList: [port2] });
+w.unref();
+port1.postMessage("start");
+port1.once("message", () => { say("told"); process.exit(3); });'
 case_ before_exit_again_after_timer 0 "beforeExit 0
 timer
 beforeExit 1

@@ -466,18 +466,24 @@ process.exit = function exit(code) {
 };
 
 // While a request is being answered the port does not hold this thread's loop: a loop that runs dry
-// then means a hook waits on something that can never come, and the loader's thread, which waits
-// on the answer, ends as node does with an unsettled top-level await.
-let pending = 0;
+// then means the hooks wait on something that can never come. The loader's thread is told which
+// requests never settle (waiting on one of them, it ends as node does with an unsettled top-level
+// await; an import() of them stays pending) and this thread waits for the next ones.
+const inFlight = new Set();
 // An error no hook caught ends the run on the loader's thread, as node's hooks worker does.
 process.on('uncaughtException', (error) => answer({ fatal: failure(0, error) }));
 process.on('beforeExit', () => {
-  if (pending > 0) answer({ unsettled: true });
+  if (inFlight.size === 0) return;
+  const ids = [...inFlight];
+  inFlight.clear();
+  answer({ unsettled: true, ids });
+  port.ref();
 });
 
 const requests = { register, resolve, load };
 port.on('message', async ({ id, type, payload }) => {
-  if (pending++ === 0) port.unref();
+  if (inFlight.size === 0) port.unref();
+  inFlight.add(id);
   try {
     const result = await requests[type](payload);
     const transfer = result && result.transfer;
@@ -486,7 +492,7 @@ port.on('message', async ({ id, type, payload }) => {
   } catch (error) {
     answer(failure(id, error));
   } finally {
-    if (--pending === 0) port.ref();
+    if (inFlight.delete(id) && inFlight.size === 0) port.ref();
   }
 });
 `;
@@ -506,10 +512,10 @@ function startHooksThread(required) {
     stderr: false,
   });
   worker.unref();
-  // Between requests the hooks' thread speaks only to end the run.
+  // Between requests the hooks' thread speaks to end the run or to answer an import().
   channel.port1.on("message", function (message) {
-    if (message && message.fatal)
-      throwFailure(message.fatal);
+    if (message)
+      takeReply(message, -1);
   });
   channel.port1.unref();
   hooksThread = { port: channel.port1, lock, receive: workerThreads.receiveMessageOnPort };
@@ -539,6 +545,48 @@ function throwFailure(failure) {
   throw failure.thrown;
 }
 
+// The requests of import() in flight, by id: this thread runs on while the hooks answer them, as in
+// node, and the port holds the run open until they are answered or known never to settle.
+var asyncRequests = new Map();
+
+function endAsyncRequest(id) {
+  var entry = asyncRequests.get(id);
+  if (entry === undefined)
+    return undefined;
+  asyncRequests.delete(id);
+  if (asyncRequests.size === 0 && hooksThread)
+    hooksThread.port.unref();
+  return entry;
+}
+
+// A message of the hooks thread; true when it answers the request `waitingId` this thread waits on.
+function takeReply(reply, waitingId) {
+  if (reply.exit !== undefined)
+    process.exit(reply.exit);
+  if (reply.fatal)
+    throwFailure(reply.fatal);
+  if (reply.unsettled) {
+    var ids = reply.ids || [];
+    if (ids.indexOf(waitingId) >= 0)
+      process.exit(13);
+    for (var i = 0; i < ids.length; i++)
+      endAsyncRequest(ids[i]);
+    return false;
+  }
+  if (reply.id === waitingId)
+    return true;
+  var entry = endAsyncRequest(reply.id);
+  if (entry === undefined)
+    return false;
+  if (reply.error)
+    entry.reject(rebuiltError(reply.error));
+  else if ("thrown" in reply)
+    entry.reject(reply.thrown);
+  else
+    entry.resolve(reply.result);
+  return false;
+}
+
 // One request to the hooks thread, answered before this returns.
 function request(type, payload, transferList) {
   var thread = hooksThread || startHooksThread();
@@ -549,13 +597,7 @@ function request(type, payload, transferList) {
     var message = thread.receive(thread.port);
     if (message) {
       var reply = message.message;
-      if (reply.exit !== undefined)
-        process.exit(reply.exit);
-      if (reply.unsettled)
-        process.exit(13);
-      if (reply.fatal)
-        throwFailure(reply.fatal);
-      if (reply.id !== id)
+      if (!takeReply(reply, id))
         continue;
       if (reply.error || "thrown" in reply)
         throwFailure(reply);
@@ -564,6 +606,18 @@ function request(type, payload, transferList) {
     Atomics.wait(thread.lock, 0, seen);
     seen = Atomics.load(thread.lock, 0);
   }
+}
+
+// One request whose answer settles the promise returned, while this thread runs on.
+function requestAsync(type, payload) {
+  var thread = hooksThread || startHooksThread();
+  var id = nextRequestId++;
+  return new Promise(function (resolve, reject) {
+    if (asyncRequests.size === 0)
+      thread.port.ref();
+    asyncRequests.set(id, { resolve, reject });
+    thread.port.postMessage({ id, type, payload });
+  });
 }
 
 function active() {
@@ -649,21 +703,35 @@ function attributesOf(type) {
   return type ? { __proto__: null, type } : { __proto__: null };
 }
 
-// The resolve chain's URL for `specifier` imported from the module `referrerKey` (none: the entry).
-// With `withType`, [URL, the type the module is loaded with]: the one of the attributes the chain
-// returned, else the import's own.
-function resolveSync(specifier, referrerKey, type, withType) {
+function resolveRequest(specifier, referrerKey, type) {
   var parentURL = urlOfKey(referrerKey);
   if (parentURL === undefined && specifier.charCodeAt(0) === 47)
     specifier = urlOfKey(specifier);
-  var result = request("resolve", { specifier, parentURL, importAttributes: attributesOf(type), conditions: conditions() });
+  return { specifier, parentURL, importAttributes: attributesOf(type), conditions: conditions() };
+}
+
+// [URL, the type the module is loaded with]: the one of the attributes the chain returned, else
+// the import's own.
+function resolvedPair(result, type) {
   if (result.format !== undefined)
     resolvedFormats.set(result.url, result.format);
-  if (!withType)
-    return result.url;
   var attributes = result.importAttributes;
   var resolvedType = attributes === undefined ? type : attributes.type;
   return [result.url, typeof resolvedType === "string" ? resolvedType : undefined];
+}
+
+// The resolve chain's URL for `specifier` imported from the module `referrerKey` (none: the entry);
+// with `withType`, the pair of resolvedPair.
+function resolveSync(specifier, referrerKey, type, withType) {
+  var result = request("resolve", resolveRequest(specifier, referrerKey, type));
+  return withType ? resolvedPair(result, type) : result.url;
+}
+
+// resolveSync's pair for an import(), as a promise: this thread runs on meanwhile.
+function resolveAsync(specifier, referrerKey, type) {
+  return requestAsync("resolve", resolveRequest(specifier, referrerKey, type)).then(function (result) {
+    return resolvedPair(result, type);
+  });
 }
 
 var knownFormats = ["builtin", "commonjs", "json", "module", "wasm"];
@@ -672,7 +740,19 @@ var knownFormats = ["builtin", "commonjs", "json", "module", "wasm"];
 // for wasm), or { unchanged: true } when the loader is to read the file itself.
 function loadSync(key, type) {
   var url = urlOfKey(key);
-  var result = request("load", { url, format: resolvedFormats.get(url), importAttributes: attributesOf(type), conditions: conditions() });
+  return loadAnswer(url, request("load", { url, format: resolvedFormats.get(url), importAttributes: attributesOf(type), conditions: conditions() }));
+}
+
+// loadSync's answer as a promise, for the modules an import() loads: this thread runs on meanwhile.
+function loadAsync(key, type) {
+  var url = urlOfKey(key);
+  return requestAsync("load", { url, format: resolvedFormats.get(url), importAttributes: attributesOf(type), conditions: conditions() })
+    .then(function (result) {
+      return loadAnswer(url, result);
+    });
+}
+
+function loadAnswer(url, result) {
   var format = result.format;
   if (format !== undefined && knownFormats.indexOf(format) < 0)
     throw codedError(RangeError, "ERR_UNKNOWN_MODULE_FORMAT", `Unknown module format: ${format} for URL ${url}`);
@@ -701,5 +781,7 @@ export default {
   registerCommandLineLoaders,
   enableNetworkImports,
   resolveSync,
+  resolveAsync,
   loadSync,
+  loadAsync,
 };

@@ -610,11 +610,12 @@ void VirtualMachine::on_before_exit()
                 return true;
             return loop->has_immediates();
         };
-        while (has_work()) {
+        // A worker told to end stops here too: what a listener started may hold its loop for ever.
+        while (!stop_requested() && has_work()) {
             loop->run_turn(TurnMode::once);
             worked = true;
         }
-        if (!worked)
+        if (!worked || stop_requested())
             return;
         dispatch();
         worked = false;
