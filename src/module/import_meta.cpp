@@ -181,7 +181,11 @@ JSC::Structure* ImportMetaObject::createStructure(JSC::VM& vm, JSC::JSGlobalObje
     getter_row("path"_s, importMetaPathGetter);
     prototype->putDirectCustomAccessor(vm, identifier("require"_s), JSC::CustomGetterSetter::create(vm, importMetaRequireGetter, importMetaRequireSetter),
         A::CustomAccessor | A::DontDelete);
-    function_row("resolve"_s, jsFunctionImportMetaResolve);
+    // The hooks modules of node's customization hooks have no import.meta.resolve, as on node's
+    // hooks thread (the script of that thread marks its global object).
+    JSC::Identifier hooks_thread_mark = JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("kiv.moduleHooksImport"_s));
+    if (!global->getDirect(vm, hooks_thread_mark))
+        function_row("resolve"_s, jsFunctionImportMetaResolve);
     function_row("resolveSync"_s, jsFunctionImportMetaResolveSync);
     getter_row("url"_s, importMetaUrlGetter);
     prototype->putDirect(vm, vm.propertyNames->toStringTagSymbol, JSC::jsNontrivialString(vm, "ImportMeta"_s), A::ReadOnly | A::DontEnum);

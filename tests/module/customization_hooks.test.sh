@@ -229,6 +229,20 @@ setTimeout(() => port1.postMessage('sent after the import started'), 20);
 console.log((await pending).default);
 port1.close();
 EOF
+# The hooks modules see none of the hooks thread's own data or port, and no import.meta.resolve.
+cat > hooks_view.mjs <<'EOF'
+import { isMainThread, workerData, parentPort } from 'node:worker_threads';
+const seen = JSON.stringify([isMainThread, workerData, parentPort, typeof import.meta.resolve, typeof import.meta.url]);
+export function resolve(specifier, context, next) {
+  if (specifier === 'hooks-view') return { url: 'hooks-view:///', shortCircuit: true };
+  return next(specifier, context);
+}
+export function load(url, context, next) {
+  if (url === 'hooks-view:///') return { format: 'module', source: `export default ${JSON.stringify(seen)};`, shortCircuit: true };
+  return next(url, context);
+}
+EOF
+echo 'console.log((await import("hooks-view")).default, typeof import.meta.resolve);' > uses_hooks_view.mjs
 # What node's default steps refuse: a "builtin" format for a URL that names no built-in module, and
 # conditions that are not an array.
 cat > builtin_format.mjs <<'EOF'
@@ -301,6 +315,7 @@ case_ never_load_commonjs 0 "goes on" "" --no-warnings --loader ./never_settles.
 case_ never_race 0 "true" "" --no-warnings --loader ./never_settles.mjs never_race.mjs
 case_ never_meta_resolve 13 "goes on" "" --no-warnings --loader ./never_settles.mjs never_meta_resolve.mjs
 case_ hook_waits_for_main 0 "sent after the import started" "" --no-warnings uses_waits_for_main.mjs
+case_ hooks_thread_view 0 '[false,null,null,"undefined","string"] function' "" --no-warnings --loader ./hooks_view.mjs uses_hooks_view.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
 # the imported modules; each option takes its value attached or as the next word.

@@ -18,7 +18,11 @@ function codedError(Base, code, message) {
 // The hooks thread's script: the chains, node's validation of what each hook gives, and the
 // default resolve and load at the end of the chains.
 var hooksThreadSource = `'use strict';
-const { workerData, receiveMessageOnPort } = require('node:worker_threads');
+const workerThreads = require('node:worker_threads');
+const { workerData, receiveMessageOnPort } = workerThreads;
+// The hooks modules see no port or data of this thread's own, as on node's hooks thread.
+workerThreads.workerData = null;
+workerThreads.parentPort = null;
 const fs = require('node:fs');
 const { fileURLToPath, pathToFileURL } = require('node:url');
 const { inspect } = require('node:util');
