@@ -1,5 +1,7 @@
 #include "module/fetch_state.h"
 
+#include <unordered_map>
+
 #include "module/resolved_source.h"
 #include "resolver/data_url.h"
 #include "sys/path_name.h"
@@ -36,6 +38,28 @@ bool has_input_type_option(const std::vector<std::string>& exec_argv)
             return true;
     }
     return false;
+}
+
+namespace {
+thread_local std::unordered_map<std::string, std::string> response_urls;
+}
+
+void note_response_url(std::string_view key, std::string_view url)
+{
+    response_urls.insert_or_assign(std::string(key), std::string(url));
+}
+
+const std::string* response_url_of(std::string_view key)
+{
+    if (response_urls.empty())
+        return nullptr;
+    auto found = response_urls.find(std::string(key));
+    return found == response_urls.end() ? nullptr : &found->second;
+}
+
+void forget_response_urls()
+{
+    response_urls.clear();
 }
 
 std::string_view key_without_query(std::string_view key)

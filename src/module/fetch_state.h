@@ -64,6 +64,12 @@ std::string key_with_import_type(std::string_view key, std::string_view type);
 // The key without that mark; `type` (when given) receives the marked type, or stays untouched.
 std::string_view key_without_import_type(std::string_view key, std::string_view* type = nullptr);
 
+// The URL a module came from when it is not its key's (a network import that was redirected): its
+// import.meta.url. Per thread; forgotten with the registry.
+void note_response_url(std::string_view key, std::string_view url);
+const std::string* response_url_of(std::string_view key);
+void forget_response_urls();
+
 // "[eval]" or "[stdin]" keys: at least 7 bytes ending in "/[eval]" or "\[eval]", or longer than 7
 // bytes ending in "/[stdin]" or "\[stdin]"; and a worker's "/[worker eval]".
 bool is_evaluated_text_key(std::string_view path);

@@ -395,6 +395,9 @@ JSC::JSObject* create_import_meta_object_for_path(Host::GlobalObject* global, JS
     // A key that is a URL already (a data: or blob: module, one loaded over the network) is its
     // own URL.
     if (text.startsWith("data:"_s) || text.startsWith("blob:"_s) || text.startsWith("https:"_s) || text.startsWith("http:"_s)) {
+        // A redirected network import is the module at the URL it came from.
+        if (const std::string* moved = response_url_of(bridge::utf8_from_string(text)))
+            text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(moved->data()), moved->size()));
         auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(import_meta_structure_slot));
         RELEASE_AND_RETURN(scope, ImportMetaObject::create(vm, structure, js_string(vm, text)));
     }

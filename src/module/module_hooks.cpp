@@ -8,6 +8,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/fetch_state.h"
 #include "module/module_loader.h"
 #include "vm/virtual_machine.h"
 
@@ -234,6 +235,12 @@ LoadOutcome load_outcome(Host::GlobalObject* global, const WTF::String& key, JSC
     }
     std::string text = bridge::utf8_from_string(source.toWTFString(global));
     RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    JSC::JSValue response_url = object->get(global, JSC::Identifier::fromString(vm, "responseURL"_s));
+    RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    if (response_url.isString()) {
+        module_loader::note_response_url(bridge::utf8_from_string(key), bridge::utf8_from_string(response_url.toWTFString(global)));
+        RETURN_IF_EXCEPTION(scope, LoadOutcome::failed);
+    }
     module_loader::ResolvedSource& record = result.source;
     record.specifier = bridge::utf8_from_string(key);
     record.source_code = std::move(text);

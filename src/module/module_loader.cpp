@@ -485,7 +485,7 @@ JSC::JSInternalPromise* fetch_through_hooks_async(Host::GlobalObject* global, co
             if (scope.exception())
                 return fail();
             if (outcome == module_hooks::LoadOutcome::record) {
-                JSC::JSValue source = source_from_record(global, key, hooked, false);
+                JSC::JSValue source = source_from_record(global, key, hooked, false, true);
                 if (scope.exception())
                     return fail();
                 fulfill_with_non_thenable(global, later, source);
@@ -531,7 +531,7 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
         module_hooks::LoadOutcome outcome = module_hooks::load(global, key, type_attribute, hooked);
         RETURN_IF_EXCEPTION(scope, {});
         if (outcome == module_hooks::LoadOutcome::record) {
-            JSC::JSValue source = source_from_record(global, key, hooked, false);
+            JSC::JSValue source = source_from_record(global, key, hooked, false, true);
             RETURN_IF_EXCEPTION(scope, {});
             return FetchAnswer { source, nullptr };
         }
@@ -913,6 +913,7 @@ void reset_registry(VirtualMachine& machine)
     if (auto* registry = JSC::jsDynamicCast<JSC::JSMap*>(loader->getDirect(vm, JSC::Identifier::fromString(vm, "registry"_s))))
         registry->clear(global);
     typed_requests.clear();
+    forget_response_urls();
     if (JSC::JSMap* required = commonjs::require_map(global))
         required->clear(global);
     if (scope.exception())

@@ -343,9 +343,12 @@ const routes = {
   '/package.mjs': ['text/javascript', 'import "some-package";'],
   '/file-url.mjs': ['text/javascript', 'import "file:///etc/passwd";'],
   '/resolves.mjs': ['text/javascript', 'export default import.meta.resolve("./b.mjs") === new URL("./b.mjs", import.meta.url).href;'],
+  '/dir/where.mjs': ['text/javascript', 'import near from "./near.mjs"; export default [new URL(import.meta.url).pathname, near];'],
+  '/dir/near.mjs': ['text/javascript', 'export default new URL(import.meta.url).pathname;'],
 };
+const moved = { '/moved.mjs': '/b.mjs', '/moved-where.mjs': '/dir/where.mjs', '/to-data.mjs': 'data:text/javascript,export default 1' };
 const server = http.createServer((request, response) => {
-  if (request.url === '/moved.mjs') return response.writeHead(302, { location: '/b.mjs' }).end();
+  if (moved[request.url]) return response.writeHead(302, { location: moved[request.url] }).end();
   const route = routes[request.url];
   if (!route) return response.writeHead(404).end('not here');
   response.writeHead(200, { 'content-type': route[0] }).end(route[1]);
@@ -367,9 +370,17 @@ net_import "$origin/file-url.mjs" > net_file_url.mjs
 net_import "$origin/missing.mjs" > net_missing.mjs
 net_import "http://example.com/x.mjs" > net_insecure.mjs
 net_import "$origin/resolves.mjs" > net_resolves.mjs
+net_import "$origin/moved-where.mjs" > net_moved_where.mjs
+net_import "$origin/to-data.mjs" > net_to_data.mjs
+printf 'const ns = await import("%s", { with: { type: "json" } });\nconsole.log(Object.keys(ns).join());\n' "$origin/data.json" > net_json_keys.mjs
 case_ net_relative 0 '"a+b true"' "ExperimentalWarning: Network Imports is an experimental feature and might change at any time" --experimental-network-imports net_relative.mjs
 case_ net_moved 0 '"b"' "" --no-warnings --experimental-network-imports net_moved.mjs
 case_ net_json 0 '{"x":1}' "" --no-warnings --experimental-network-imports net_json.mjs
+case_ net_json_keys 0 'default' "" --no-warnings --experimental-network-imports net_json_keys.mjs
+# A redirected module is the one at the URL it came from: its import.meta.url and the base of its
+# own imports; a redirect out of the network is refused.
+case_ net_moved_where 0 '["/dir/where.mjs","/dir/near.mjs"]' "" --no-warnings --experimental-network-imports net_moved_where.mjs
+case_ net_to_data 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'data:text/javascript,export default 1' by $origin/to-data.mjs is not supported: cannot redirect to non-network location" "" --no-warnings --experimental-network-imports net_to_data.mjs
 case_ net_plain 0 "ERR_UNKNOWN_MODULE_FORMAT Unknown module format: null for URL $origin/plain.txt" "" --no-warnings --experimental-network-imports net_plain.mjs
 case_ net_builtin 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'fs' by $origin/builtin.mjs is not supported: remote imports cannot import from a local location." "" --no-warnings --experimental-network-imports net_builtin.mjs
 case_ net_package 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'some-package' by $origin/package.mjs is not supported: only relative and absolute specifiers are supported." "" --no-warnings --experimental-network-imports net_package.mjs

@@ -218,17 +218,38 @@ function formatOfMediaType(contentType) {
   return undefined;
 }
 
+// The loader's thread's NODE_TLS_REJECT_UNAUTHORIZED as it was at its last load: node fetches
+// network imports on that thread, so a change the program makes counts.
+let mainTLSRejectSetting = process.env.NODE_TLS_REJECT_UNAUTHORIZED;
+
 async function loadRemote(url, context) {
   const parsed = new URL(url);
   if (parsed.protocol === 'http:' && !isLoopbackHost(parsed.hostname))
     throw networkImportDisallowed(url, remoteImporters.get(url), 'http can only be used to load local resources (use https instead).');
-  const response = await fetch(url, { redirect: 'follow' });
+  // Redirects are followed here, so that none leads out of the network.
+  let response;
+  let current = url;
+  for (let hops = 0; ; hops++) {
+    response = await fetch(current, { redirect: hops < 20 ? 'manual' : 'follow', tls: { rejectUnauthorized: mainTLSRejectSetting !== '0' && mainTLSRejectSetting !== 'false' } });
+    const location = response.status >= 300 && response.status < 400 ? response.headers.get('location') : null;
+    if (location === null || hops >= 20) break;
+    const next = new URL(location, current).href;
+    if (!remoteScheme.test(next))
+      throw networkImportDisallowed(location, current, 'cannot redirect to non-network location');
+    const target = new URL(next);
+    if (target.protocol === 'http:' && !isLoopbackHost(target.hostname))
+      throw networkImportDisallowed(next, current, 'http can only be used to load local resources (use https instead).');
+    current = next;
+  }
   if (!response.ok)
     throw codedError(Error, 'ERR_MODULE_NOT_FOUND', "Cannot find module '" + url + "', HTTP " + response.status);
   const format = context.format ?? formatOfMediaType(response.headers.get('content-type'));
   if (format === undefined)
     throw codedError(RangeError, 'ERR_UNKNOWN_MODULE_FORMAT', 'Unknown module format: null for URL ' + url);
-  return { format, source: Buffer.from(await response.arrayBuffer()) };
+  // After redirects the module is the one at the response's URL: its import.meta.url and the base
+  // of its own imports, as in node.
+  const responseURL = response.url || current;
+  return { format, source: Buffer.from(await response.arrayBuffer()), responseURL };
 }
 
 function defaultResolve(specifier, context) {
@@ -375,7 +396,8 @@ async function resolve({ specifier, parentURL, importAttributes, conditions }) {
   return { url, format, importAttributes: { type: typeof attributes === 'object' ? attributes.type : undefined } };
 }
 
-async function load({ url, format, importAttributes, conditions }) {
+async function load({ url, format, importAttributes, conditions, tlsRejectSetting }) {
+  mainTLSRejectSetting = tlsRejectSetting;
   // node gives a load hook no conditions.
   const context = { format, importAttributes };
   const { output, name } = await runChain('load', url, context, (id, value, ctx) => {
@@ -396,7 +418,8 @@ async function load({ url, format, importAttributes, conditions }) {
   if (source != null && typeof source === 'object' && defaultSources.has(source) && url.startsWith('file:') &&
       (output.format == null || output.format === formatOf(url)))
     return { format: output.format ?? undefined, source: null, unchanged: true };
-  return { format: output.format ?? undefined, source };
+  const responseURL = typeof output.responseURL === 'string' && output.responseURL !== url ? output.responseURL : undefined;
+  return { format: output.format ?? undefined, source, responseURL };
 }
 
 // The URLs this script imports itself, already resolved: the runtime imports them as they are.
@@ -692,10 +715,16 @@ function enableNetworkImports(required) {
     startHooksThread(required);
 }
 
+// The URLs of modules that came from another URL than their key's (a redirect), by key.
+var responseURLs = new Map();
+
 // The module key's URL as the hooks see it: files as file URLs (a query stays a query).
 function urlOfKey(key) {
   if (!key)
     return undefined;
+  var moved = responseURLs.get(key);
+  if (moved !== undefined)
+    return moved;
   if (key.charCodeAt(0) !== 47)
     return key;
   var query = key.indexOf("?");
@@ -744,19 +773,29 @@ var knownFormats = ["builtin", "commonjs", "json", "module", "wasm"];
 // for wasm), or { unchanged: true } when the loader is to read the file itself.
 function loadSync(key, type) {
   var url = urlOfKey(key);
-  return loadAnswer(url, request("load", { url, format: resolvedFormats.get(url), importAttributes: attributesOf(type), conditions: conditions() }));
+  return loadAnswer(key, request("load", loadRequest(url, type)));
 }
 
 // loadSync's answer as a promise, for the modules an import() loads: this thread runs on meanwhile.
 function loadAsync(key, type) {
   var url = urlOfKey(key);
-  return requestAsync("load", { url, format: resolvedFormats.get(url), importAttributes: attributesOf(type), conditions: conditions() })
+  return requestAsync("load", loadRequest(url, type))
     .then(function (result) {
-      return loadAnswer(url, result);
+      return loadAnswer(key, result);
     });
 }
 
-function loadAnswer(url, result) {
+function loadRequest(url, type) {
+  return { url, format: resolvedFormats.get(url), importAttributes: attributesOf(type), conditions: conditions(),
+    tlsRejectSetting: networkImports ? process.env.NODE_TLS_REJECT_UNAUTHORIZED : undefined };
+}
+
+function loadAnswer(key, result) {
+  var url = urlOfKey(key);
+  if (typeof result.responseURL === "string") {
+    responseURLs.set(key, result.responseURL);
+    url = result.responseURL;
+  }
   var format = result.format;
   if (format !== undefined && knownFormats.indexOf(format) < 0)
     throw codedError(RangeError, "ERR_UNKNOWN_MODULE_FORMAT", `Unknown module format: ${format} for URL ${url}`);
@@ -776,7 +815,7 @@ function loadAnswer(url, result) {
     return { format, source: typeof source === "string" ? Buffer.from(source) : source, unchanged: false };
   if (typeof source !== "string")
     source = new TextDecoder().decode(source);
-  return { format: format === undefined ? "module" : format, source, unchanged: false };
+  return { format: format === undefined ? "module" : format, source, unchanged: false, responseURL: result.responseURL };
 }
 
 export default {
