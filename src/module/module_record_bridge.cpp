@@ -84,6 +84,15 @@ bool ModuleInfo__setIdentifier(JSC::Identifier* identifiers, uint32_t index, JSC
         identifiers[index] = vm->propertyNames->emptyIdentifier;
         return true;
     }
+    // Most names are ASCII and already atoms (modules of one package share theirs): atomized from the
+    // bytes, they need no string of their own first.
+    bool ascii = true;
+    for (size_t i = 0; i < length; ++i)
+        ascii &= bytes[i] < 0x80;
+    if (ascii) {
+        identifiers[index] = JSC::Identifier::fromString(*vm, std::span(reinterpret_cast<const LChar*>(bytes), length));
+        return true;
+    }
     WTF::String text = WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(bytes), length));
     if (text.isNull())
         return false;

@@ -1,15 +1,18 @@
 #include "toolchain/module_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "base/panic.h"
+#include "base/wyhash.h"
 
 namespace kiv {
 
 namespace {
 
-uint64_t request_key(uint32_t specifier, bool deferred) { return (uint64_t(specifier) << 1) | (deferred ? 1 : 0); }
+uint32_t string_hash(std::string_view text) { return uint32_t(Wyhash::one_shot(0, text)); }
 
 uint32_t checked_count(size_t count)
 {
@@ -41,16 +44,49 @@ ModuleInfo ModuleInfo::create(bool is_typescript)
 
 uint32_t ModuleInfo::intern(std::string_view text)
 {
-    if (auto found = string_ids_.find(std::string(text)); found != string_ids_.end())
-        return found->second;
+    const uint32_t hash = string_hash(text);
+    if (!string_index_.empty()) {
+        const size_t mask = string_index_.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const uint64_t entry = string_index_[slot];
+            if (entry == 0)
+                break;
+            const uint32_t id = uint32_t(entry) - 1;
+            if (uint32_t(entry >> 32) == hash && string(id) == text)
+                return id;
+        }
+    }
     if (text.size() > std::numeric_limits<uint32_t>::max() || string_lengths.size() >= whole_namespace)
         panic_with_message("called `Result::unwrap()` on an `Err` value");
     uint32_t id = static_cast<uint32_t>(string_lengths.size());
     string_offsets_.push_back(string_bytes.size());
     string_bytes.append(text);
     string_lengths.push_back(static_cast<uint32_t>(text.size()));
-    string_ids_.emplace(std::string(text), id);
+    if ((size_t(id) + 1) * 2 > string_index_.size())
+        grow_string_index();
+    else {
+        const size_t mask = string_index_.size() - 1;
+        size_t slot = hash & mask;
+        while (string_index_[slot] != 0)
+            slot = (slot + 1) & mask;
+        string_index_[slot] = uint64_t(hash) << 32 | (id + 1);
+    }
     return id;
+}
+
+// Kept at most half full; rebuilt from the strings, which are all in the table by then.
+void ModuleInfo::grow_string_index()
+{
+    const size_t size = string_index_.empty() ? 64 : string_index_.size() * 2;
+    string_index_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (uint32_t id = 0; id < string_lengths.size(); ++id) {
+        const uint32_t hash = string_hash(string(id));
+        size_t slot = hash & mask;
+        while (string_index_[slot] != 0)
+            slot = (slot + 1) & mask;
+        string_index_[slot] = uint64_t(hash) << 32 | (id + 1);
+    }
 }
 
 std::string_view ModuleInfo::string(uint32_t id) const
@@ -58,12 +94,29 @@ std::string_view ModuleInfo::string(uint32_t id) const
     return std::string_view(string_bytes).substr(string_offsets_.at(id), string_lengths.at(id));
 }
 
+// The slot of a request's position + 1 for an interned specifier, null for an id outside the table.
+uint32_t* ModuleInfo::request_slot(uint32_t specifier, bool deferred)
+{
+    if (specifier >= string_lengths.size())
+        return nullptr;
+    const size_t at = size_t(specifier) * 2 + (deferred ? 1 : 0);
+    if (at >= request_slots_.size())
+        request_slots_.resize(string_lengths.size() * 2, 0);
+    return &request_slots_[at];
+}
+
 void ModuleInfo::request_module(uint32_t specifier, int32_t attributes, bool deferred)
 {
-    uint64_t key = request_key(specifier, deferred);
-    if (request_index_.contains(key))
-        return;
-    request_index_.emplace(key, static_cast<uint32_t>(requested_specifiers.size()));
+    if (uint32_t* slot = request_slot(specifier, deferred)) {
+        if (*slot != 0)
+            return;
+        *slot = static_cast<uint32_t>(requested_specifiers.size()) + 1;
+    } else {
+        for (size_t i = 0; i < requested_specifiers.size(); ++i) {
+            if (requested_specifiers[i] == specifier && (requested_deferred[i] != 0) == deferred)
+                return;
+        }
+    }
     requested_specifiers.push_back(specifier);
     requested_attributes.push_back(attributes);
     requested_deferred.push_back(deferred ? 1 : 0);
@@ -106,7 +159,23 @@ void ModuleInfo::add_import_namespace_deferred(uint32_t module, uint32_t local_n
     append(RecordKind::import_namespace_deferred, {module, whole_namespace, local_name});
 }
 
-bool ModuleInfo::mark_exported(uint32_t name) { return !exported_names_.insert(name).second; }
+bool ModuleInfo::mark_exported(uint32_t name)
+{
+    if (name >= string_lengths.size()) {
+        for (uint32_t fixed : exported_fixed_) {
+            if (fixed == name)
+                return true;
+        }
+        exported_fixed_.push_back(name);
+        return false;
+    }
+    if (name >= exported_names_.size())
+        exported_names_.resize(string_lengths.size(), false);
+    if (exported_names_[name])
+        return true;
+    exported_names_[name] = true;
+    return false;
+}
 
 void ModuleInfo::add_export_local(uint32_t export_name, uint32_t local_name)
 {
@@ -146,9 +215,11 @@ void ModuleInfo::replace_string_id(uint32_t old_id, uint32_t new_id)
     }
     if (!changed)
         return;
-    request_index_.clear();
-    for (size_t i = 0; i < requested_specifiers.size(); ++i)
-        request_index_[request_key(requested_specifiers[i], requested_deferred[i] != 0)] = static_cast<uint32_t>(i);
+    std::fill(request_slots_.begin(), request_slots_.end(), 0);
+    for (size_t i = 0; i < requested_specifiers.size(); ++i) {
+        if (uint32_t* slot = request_slot(requested_specifiers[i], requested_deferred[i] != 0))
+            *slot = static_cast<uint32_t>(i) + 1;
+    }
 }
 
 void ModuleInfo::finish()

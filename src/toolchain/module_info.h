@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace kiv {
@@ -72,10 +70,19 @@ public:
 private:
     void append(RecordKind kind, std::initializer_list<uint32_t> values);
     static size_t operand_count(uint8_t kind);
+    void grow_string_index();
+    uint32_t* request_slot(uint32_t specifier, bool deferred);
 
-    std::unordered_map<std::string, uint32_t> string_ids_;
-    std::unordered_map<uint64_t, uint32_t> request_index_;
-    std::unordered_set<uint32_t> exported_names_;
+    // The builder's lookups are flat tables over string ids, not node-based maps: a module's summary
+    // is built on a pool thread and released on the script thread, where freeing a node per name
+    // (a dense module declares dozens) was a cross-thread free each.
+    // Open addressing over the strings: a slot holds the id's hash bits above the id + 1 (0 is empty).
+    std::vector<uint64_t> string_index_;
+    // Per specifier id, the request's position + 1, without and with the deferred mark.
+    std::vector<uint32_t> request_slots_;
+    // Per string id, whether the name was exported; names outside the table in `exported_fixed_`.
+    std::vector<bool> exported_names_;
+    std::vector<uint32_t> exported_fixed_;
     std::vector<uint64_t> string_offsets_;
 };
 

@@ -1,5 +1,7 @@
 #include "toolchain/module_info.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace kiv {
@@ -50,6 +52,42 @@ TEST(ModuleInfo, RequestsAndExportsAreDeduplicated)
     EXPECT_EQ(info.attributes_for_loader(255), ModuleInfo::no_attributes);
     EXPECT_EQ(info.string(info.attributes_for_loader(14)), "sh");
     EXPECT_EQ(info.string(info.attributes_for_loader(16)), "sqlite");
+}
+
+// A module scope of a dense file interns thousands of names: ids stay first-come across the
+// tables' growth, and requests and exports are told apart per id and per mark.
+TEST(ModuleInfo, ManyNamesKeepTheirIdsAndMarks)
+{
+    ModuleInfo info = ModuleInfo::create(false);
+    constexpr uint32_t count = 5000;
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(info.intern("f" + std::to_string(i)), i);
+    EXPECT_EQ(info.intern(""), count);
+    EXPECT_EQ(info.intern(""), count);
+    for (uint32_t i = 0; i < count; i += 7)
+        EXPECT_EQ(info.intern("f" + std::to_string(i)), i);
+    EXPECT_EQ(info.string(4321), "f4321");
+    EXPECT_EQ(info.string_lengths.size(), size_t(count) + 1);
+
+    for (uint32_t i = 0; i < count; i += 3) {
+        EXPECT_FALSE(info.mark_exported(i));
+        EXPECT_TRUE(info.mark_exported(i));
+    }
+    EXPECT_FALSE(info.mark_exported(1));
+    // A name outside the string table (the default binding's id) is remembered too.
+    EXPECT_FALSE(info.mark_exported(ModuleInfo::default_binding));
+    EXPECT_TRUE(info.mark_exported(ModuleInfo::default_binding));
+
+    for (uint32_t i = count - 1; i > count - 100; --i) {
+        info.request_module(i, ModuleInfo::no_attributes, false);
+        info.request_module(i, ModuleInfo::no_attributes, i % 2 == 0);
+    }
+    EXPECT_EQ(info.requested_specifiers.size(), 99u + 49u);
+    uint32_t later = info.intern("./later");
+    info.request_module(later, ModuleInfo::no_attributes, false);
+    info.request_module(later, ModuleInfo::json_attributes, false);
+    EXPECT_EQ(info.requested_specifiers.size(), 99u + 49u + 1u);
+    EXPECT_EQ(info.requested_specifiers.back(), later);
 }
 
 TEST(ModuleInfo, FinishTurnsReexportedImportsIntoIndirectExports)
