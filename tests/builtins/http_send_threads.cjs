@@ -1,7 +1,7 @@
 // Responses of a node:http server whose sends may go through writer threads: many connections
 // with pipelined requests of mixed sizes (small writes and large ones behind them), a reader that
-// reads nothing for a while, a close behind a large body, and a process that exits right after
-// its last response. Each body must arrive whole and in order.
+// reads nothing for a while, a close behind a large body, small answers each closed right behind,
+// and a process that exits right after its last response. Each body must arrive whole and in order.
 const http = require("http");
 const net = require("net");
 const { spawn } = require("child_process");
@@ -118,14 +118,39 @@ function closing(port) {
   });
 }
 
+// Small answers with Connection: close: the close comes right behind bytes a writer may still hold.
+function closes(port, connections) {
+  return new Promise((resolve) => {
+    let left = connections, whole = 0;
+    for (let c = 0; c < connections; c++) {
+      const size = 1000 + c * 97;
+      const socket = net.connect(port, "127.0.0.1");
+      socket.write(`GET /piece/${c}/${size}/2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+      const chunks = [];
+      socket.on("data", (chunk) => chunks.push(chunk));
+      socket.on("error", () => {});
+      socket.on("close", () => {
+        const all = Buffer.concat(chunks);
+        const at = all.indexOf("\r\n\r\n");
+        if (at >= 0 && all.subarray(at + 4).equals(body(size, c))) whole++;
+        if (--left === 0) resolve(`closes behind small answers: ${connections} connections, ${whole} whole`);
+      });
+    }
+  });
+}
+
+// The reader waits first, so the child's exit comes while its answer is still on the way.
 function exiting() {
   return new Promise((resolve) => {
-    const size = 1 << 19;
+    const size = 16 << 20;
     const child = spawn(process.execPath, [__filename, "child"], { stdio: ["ignore", "pipe", "inherit"] });
     const exited = new Promise((done) => child.on("exit", done));
     child.stdout.once("data", (line) => {
-      const socket = net.connect(+line.toString(), "127.0.0.1");
-      socket.write(`GET /piece/9/${size}/4 HTTP/1.1\r\nHost: x\r\n\r\n`);
+      const socket = net.connect(+line.toString(), "127.0.0.1", () => {
+        socket.pause();
+        setTimeout(() => socket.resume(), 300);
+      });
+      socket.write(`GET /piece/9/${size}/512 HTTP/1.1\r\nHost: x\r\n\r\n`);
       reader(socket, [body(size, 9)], (n, wrong) => {
         socket.destroy();
         exited.then((code) => resolve(`exit after the last response: ${n} response, ${wrong} wrong, code ${code}`));
@@ -147,6 +172,7 @@ if (process.argv[2] === "child") {
     console.log(await pipelined(port, 24, 30));
     console.log(await slow(port));
     console.log(await closing(port));
+    console.log(await closes(port, 64));
     console.log(await exiting());
     server.close();
   });
