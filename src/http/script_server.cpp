@@ -36,6 +36,7 @@
 #include "io/tls/tls.h"
 #include "net/script_socket.h"
 #include "io/socket/usockets.h"
+#include "io/socket/send_offload.h"
 #include "sys/output.h"
 #include "vm/event_loop.h"
 #include "vm/loop/managed_task.h"
@@ -931,6 +932,9 @@ void pump_file(RequestRecord* record)
             return;
         if (file->use_sendfile) {
             us_socket_t* socket = response.http1()->socket();
+            // Bytes a writer thread still sends go before the file's; the drain calls back here.
+            if (socket->offload && kiv::sockets::offload::hold_writes(socket))
+                return;
             off_t offset = off_t(file->offset);
             size_t piece = size_t(std::min<uint64_t>(file->remaining, 1u << 21));
             ssize_t sent = ::sendfile(us_socket_fd(socket), file->fd, &offset, piece);
@@ -1988,6 +1992,9 @@ JSC_DEFINE_HOST_FUNCTION(serverConnectionDescriptor, (JSC::JSGlobalObject*, JSC:
     us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
     if (!socket || socket->ssl)
         return JSValue::encode(JSC::jsNumber(-1));
+    // The other process writes to the connection next: what a writer thread holds goes first.
+    if (socket->offload)
+        kiv::sockets::offload::drain(socket, 1000);
     return JSValue::encode(JSC::jsNumber(us_socket_fd(socket)));
 }
 

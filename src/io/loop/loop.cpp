@@ -8,6 +8,7 @@
 #include "io/tls/tls.h"
 #include "io/socket/udp.h"
 #include "io/socket/usockets.h"
+#include "io/socket/send_offload.h"
 #include "io/loop/socket_loop.h"
 #include "base/panic.h"
 
@@ -79,6 +80,7 @@ void after_dispatch(kiv::SocketLoop* base)
     if (loop->wakeup_requested.exchange(false) && loop->wakeup_callback)
         loop->wakeup_callback(loop);
     take_dns_ready(loop);
+    kiv::sockets::offload::run_waiters(loop);
     if (loop->run_depth <= 1)
         us_loop_free_closed(loop);
     if (loop->post_callback)

@@ -231,6 +231,7 @@ int SocketLoop::wait_and_dispatch(int64_t timeout_ns)
     if (count < 0)
         return 0;  // EINTR: the caller's next turn looks again
     events_dispatched += uint64_t(count);
+    last_turn_events = count;
     if (!wait_start)
         events_waiting += uint64_t(count);
     ++dispatch_depth;

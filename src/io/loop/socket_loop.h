@@ -161,6 +161,8 @@ public:
     // The idle time up to now, a wait under way included; any thread may ask.
     uint64_t idle_time_ns() const;
     uint64_t events_dispatched = 0;
+    // Events the last poll reported: how busy the loop is (io/socket/send_offload.cpp).
+    int32_t last_turn_events = 0;
     uint64_t events_waiting = 0;
     // The socket layer on this loop (io/socket/usockets.h) and its work before each wait and after each
     // dispatch, so that turns run by the event loop run it too.

@@ -13,6 +13,7 @@
 #include "io/tls/tls.h"
 #include "io/socket/udp.h"
 #include "io/socket/usockets.h"
+#include "io/socket/send_offload.h"
 #include "base/panic.h"
 #include "io/loop/socket_loop.h"
 
@@ -378,6 +379,8 @@ void us_internal_accept(us_listen_socket_t* listen_socket)
         us_poll_start(&socket->poll, loop, LIBUS_SOCKET_READABLE);
         socket->kind = listen_socket->accepted_kind;
         socket->flags = listen_socket->s.flags & US_SOCKET_ALLOW_HALF_OPEN;
+        if (listen_socket->offload_sends && !listen_socket->ssl_ctx)
+            socket->offload = kiv::sockets::offload::enabled_bit;
         us_sys_nodelay(fd, 1);
         us_socket_group_link_socket(group, socket);
         const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
@@ -808,6 +811,8 @@ us_socket_t* us_socket_group_adopt(us_socket_t* socket, us_socket_group_t* group
         socket->ssl = nullptr;  // the copy owns the TLS connection now
         us_internal_loop_push_closed(loop, socket);
         socket->prev = copy;
+        if (socket->offload)
+            kiv::sockets::offload::moved(socket, copy);
         if (us_connecting_socket_t* connecting = copy->connecting) {
             connecting->attempts_head = copy;
             connecting->kind = kind;

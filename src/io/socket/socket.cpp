@@ -11,6 +11,7 @@
 #include "io/socket/usockets.h"
 #include "base/panic.h"
 #include "io/loop/socket_loop.h"
+#include "io/socket/send_offload.h"
 
 namespace plat = kiv::plat;
 
@@ -189,6 +190,17 @@ int us_socket_raw_send(us_socket_t* socket, const char* data, int length)
 {
     if (us_socket_is_closed(socket) || us_poll_type(&socket->poll) == POLL_TYPE_SOCKET_SHUT_DOWN)
         return 0;
+    if (socket->offload) {
+        switch (kiv::sockets::offload::write(socket, data, length, nullptr, 0)) {
+        case kiv::sockets::offload::Take::taken:
+            return length;
+        case kiv::sockets::offload::Take::refused:
+            socket->flags |= US_SOCKET_LAST_WRITE_FAILED;
+            return 0;
+        case kiv::sockets::offload::Take::direct:
+            break;
+        }
+    }
     ssize_t written;
     do {
         written = ::send(us_poll_fd(&socket->poll), data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -213,6 +225,17 @@ int us_socket_write2(us_socket_t* socket, const char* header, int header_length,
 {
     if (us_socket_is_closed(socket) || us_poll_type(&socket->poll) == POLL_TYPE_SOCKET_SHUT_DOWN || tls_is_shut_down(socket))
         return 0;
+    if (socket->offload && !socket->ssl) {
+        switch (kiv::sockets::offload::write(socket, header, header_length, payload, payload_length)) {
+        case kiv::sockets::offload::Take::taken:
+            return header_length + payload_length;
+        case kiv::sockets::offload::Take::refused:
+            socket->flags |= US_SOCKET_LAST_WRITE_FAILED;
+            return 0;
+        case kiv::sockets::offload::Take::direct:
+            break;
+        }
+    }
     iovec parts[2] = { { const_cast<char*>(header), size_t(header_length) }, { const_cast<char*>(payload), size_t(payload_length) } };
     ssize_t written;
     do {
@@ -271,11 +294,17 @@ us_socket_t* us_socket_close(us_socket_t* socket, int code, void* reason)
     }
     int fd = us_poll_fd(&socket->poll);
     us_poll_stop(&socket->poll, loop);
-    if (code == 1) {
-        linger option { 1, 0 };
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    if (socket->offload)
+        kiv::sockets::offload::forget(socket);
+    // Behind bytes a writer thread still sends, the close goes to that writer: the number stays
+    // taken until they went.
+    if (!socket->offload || !kiv::sockets::offload::close(socket, code == 1)) {
+        if (code == 1) {
+            linger option { 1, 0 };
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        }
+        ::close(fd);
     }
-    ::close(fd);
     socket->flags |= US_SOCKET_CLOSED;
     us_socket_t* result = socket;
     if (us_poll_type(&socket->poll) != POLL_TYPE_SEMI_SOCKET) {
@@ -308,7 +337,8 @@ void us_internal_socket_shutdown_plain(us_socket_t* socket)
     int events = us_poll_events(&socket->poll);
     if (events & LIBUS_SOCKET_WRITABLE)
         us_poll_change(&socket->poll, socket->group->loop, events & LIBUS_SOCKET_READABLE);
-    us_sys_shutdown_write(us_poll_fd(&socket->poll));
+    if (!socket->offload || !kiv::sockets::offload::shutdown(socket))
+        us_sys_shutdown_write(us_poll_fd(&socket->poll));
 }
 
 void us_socket_shutdown_read(us_socket_t* socket) { ::shutdown(us_poll_fd(&socket->poll), SHUT_RD); }
@@ -552,7 +582,8 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
         if (us_socket_is_closed(socket))
             return;
         int interest = us_poll_events(&socket->poll);
-        if ((socket->flags & US_SOCKET_LAST_WRITE_FAILED) && !socket_shut_down(socket)) {
+        // A socket waiting for a writer thread hears from the writer, not from the poll.
+        if ((socket->flags & US_SOCKET_LAST_WRITE_FAILED) && !socket_shut_down(socket) && !(socket->offload & kiv::sockets::offload::waiting_bit)) {
             if (!(interest & LIBUS_SOCKET_WRITABLE))
                 us_poll_change(&socket->poll, loop, interest | LIBUS_SOCKET_WRITABLE);
         } else if (interest & LIBUS_SOCKET_WRITABLE) {
@@ -638,4 +669,12 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
     }
     if (error && !us_socket_is_closed(socket))
         us_socket_close(socket, 1, nullptr);
+}
+
+void us_internal_offload_drained(us_socket_t* socket)
+{
+    socket = follow_moves(socket);
+    if (!socket || us_socket_is_closed(socket))
+        return;
+    us_socket_ready(&socket->poll, 0, 0, LIBUS_SOCKET_WRITABLE);
 }

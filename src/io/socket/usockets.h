@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/kqueue.h"
 #include "io/socket/socket_kinds.h"
@@ -98,6 +99,8 @@ struct us_socket_t {
     // The error a send failed with (the system hands a connection's reset to the first call that
     // asks, so a later SO_ERROR reads 0); 0 when none.
     uint8_t write_error = 0;
+    // Sends handed to writer threads (io/socket/send_offload.h): its bits.
+    uint8_t offload = 0;
     us_socket_group_t* group = nullptr;
     SSL* ssl = nullptr;
     us_socket_t* prev = nullptr;
@@ -131,6 +134,8 @@ struct us_server_name_map;
 struct us_listen_socket_t {
     us_socket_t s;
     us_socket_group_t* listen_group = nullptr;
+    // Accepted plain connections hand their sends to writer threads when the loop is busy.
+    bool offload_sends = false;
     us_listen_socket_t* next_listen = nullptr;
     SSL_CTX* ssl_ctx = nullptr;
     us_server_name_map* server_names = nullptr;
@@ -237,6 +242,8 @@ struct us_loop_t {
     // A descriptor held in reserve from the first listen socket on: at the descriptor limit it is
     // let go for a moment to accept and close the waiting connections (us_internal_accept).
     int spare_fd = -1;
+    // Sockets whose writes wait until a writer thread has sent what it holds of them.
+    std::vector<us_socket_t*> offload_waiters;
 };
 
 inline void* us_loop_ext(us_loop_t* loop) { return reinterpret_cast<char*>(loop) + ((sizeof(us_loop_t) + 15) & ~size_t(15)); }
@@ -351,6 +358,8 @@ void us_connecting_socket_long_timeout(us_connecting_socket_t* connecting, unsig
 
 // Internal to the layer: the closed list, the batch entries of a poll, kind dispatch of errors.
 void us_internal_loop_push_closed(us_loop_t* loop, us_socket_t* socket);
+// A writer thread has sent what it held of the socket: its writable callback, as after a poll's.
+void us_internal_offload_drained(us_socket_t* socket);
 us_connecting_socket_t* us_internal_dispatch_connecting_error(us_connecting_socket_t* connecting, int code);
 void us_internal_sweep_link(us_loop_t* loop);
 void us_internal_sweep_unlink(us_loop_t* loop);

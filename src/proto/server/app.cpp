@@ -98,6 +98,8 @@ void App::listen(const char* host, int port, uint32_t options, const std::functi
     us_listen_socket_t* listen_socket = us_socket_group_listen(http_context->group(), is_ssl ? server_socket_kinds().https : server_socket_kinds().http,
                                                                ssl_context, host, port, options | LIBUS_LISTEN_DEFAULT_SERVER,
                                                                int(sizeof(HttpResponseData)), &error);
+    if (listen_socket && !is_ssl)
+        listen_socket->offload_sends = true;
     if (listen_socket && is_ssl) {
         if (!server_names.empty()) {
             for (auto& name : server_names)
@@ -118,6 +120,8 @@ void App::listenUnix(const char* path, size_t length, uint32_t options, const st
     us_listen_socket_t* listen_socket = us_socket_group_listen_unix(http_context->group(), is_ssl ? server_socket_kinds().https : server_socket_kinds().http,
                                                                     ssl_context, path, length, options | LIBUS_LISTEN_DEFAULT_SERVER,
                                                                     int(sizeof(HttpResponseData)), &error);
+    if (listen_socket && !is_ssl)
+        listen_socket->offload_sends = true;
     handler(listen_socket);
 }
 
@@ -129,6 +133,8 @@ void App::listenFd(int fd, uint32_t options, const std::function<void(us_listen_
     us_listen_socket_t* listen_socket = us_socket_group_listen_fd(http_context->group(), is_ssl ? server_socket_kinds().https : server_socket_kinds().http,
                                                                   ssl_context, fd, options | LIBUS_LISTEN_DEFAULT_SERVER,
                                                                   int(sizeof(HttpResponseData)), &error);
+    if (listen_socket && !is_ssl)
+        listen_socket->offload_sends = true;
     handler(listen_socket);
 }
 

@@ -1,0 +1,179 @@
+// Responses of a node:http server whose sends may go through writer threads: many connections
+// with pipelined requests of mixed sizes (small writes and large ones behind them), a reader that
+// reads nothing for a while, a close behind a large body, small answers each closed right behind,
+// and a process that exits right after its last response. Each body must arrive whole and in order.
+const http = require("http");
+const net = require("net");
+const { spawn } = require("child_process");
+
+const body = (size, seed) => {
+  const bytes = Buffer.allocUnsafe(size);
+  for (let i = 0; i < size; i++) bytes[i] = 97 + ((i * 7 + seed) % 26);
+  return bytes;
+};
+
+function serve(req, res) {
+  const [, kind, a, b, c] = req.url.split("/");
+  if (kind === "piece") {
+    // /piece/<seed>/<size>/<parts>: the body in that many writes.
+    const seed = +a, size = +b, parts = +c;
+    const whole = body(size, seed);
+    res.writeHead(200, { "Content-Length": size });
+    const step = Math.ceil(size / parts) || 1;
+    for (let at = 0; at < size - step; at += step) res.write(whole.subarray(at, at + step));
+    res.end(whole.subarray(Math.max(0, Math.ceil(size / step) - 1) * step));
+    return;
+  }
+  if (kind === "slow") {
+    // /slow/<size>: 16 KiB writes that wait for 'drain' whenever write() says so.
+    const size = +a, whole = body(size, 5);
+    let at = 0, waited = 0;
+    res.writeHead(200, { "Content-Length": size });
+    const more = () => {
+      while (at < size) {
+        const piece = whole.subarray(at, at + 16384);
+        at += piece.length;
+        if (!res.write(piece)) { waited++; res.once("drain", more); return; }
+      }
+      res.end();
+      console.log("slow reader: write() asked to wait:", waited > 0);
+    };
+    more();
+    return;
+  }
+  res.writeHead(404).end();
+}
+
+// Reads responses with a Content-Length off one connection, in order.
+function reader(socket, expected, done) {
+  let data = Buffer.alloc(0), index = 0, bad = 0;
+  socket.on("data", (chunk) => {
+    data = Buffer.concat([data, chunk]);
+    for (;;) {
+      const head = data.indexOf("\r\n\r\n");
+      if (head < 0) return;
+      const length = +/content-length: (\d+)/i.exec(data.subarray(0, head).toString())[1];
+      if (data.length < head + 4 + length) return;
+      const got = data.subarray(head + 4, head + 4 + length);
+      if (!got.equals(expected[index])) bad++;
+      index++;
+      data = data.subarray(head + 4 + length);
+      if (index === expected.length) return done(index, bad, socket);
+    }
+  });
+}
+
+function pipelined(port, connections, requests) {
+  return new Promise((resolve) => {
+    let left = connections, total = 0, bad = 0;
+    for (let c = 0; c < connections; c++) {
+      const socket = net.connect(port, "127.0.0.1");
+      const expected = [];
+      let text = "";
+      for (let r = 0; r < requests; r++) {
+        const seed = c * 31 + r;
+        const size = [0, 12, 700, 5000, 70000, 200000][(c + r) % 6];
+        const parts = 1 + ((c * r) % 4);
+        expected.push(body(size, seed));
+        text += `GET /piece/${seed}/${size}/${parts} HTTP/1.1\r\nHost: x\r\n\r\n`;
+      }
+      socket.write(text);
+      reader(socket, expected, (n, wrong) => {
+        total += n; bad += wrong;
+        socket.end();
+        if (--left === 0) resolve(`pipelined: ${connections} connections, ${total} responses, ${bad} wrong`);
+      });
+    }
+  });
+}
+
+function slow(port) {
+  return new Promise((resolve) => {
+    const size = 16 << 20;
+    const socket = net.connect(port, "127.0.0.1", () => {
+      socket.pause();
+      setTimeout(() => socket.resume(), 400);
+    });
+    socket.write("GET /slow/" + size + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    reader(socket, [body(size, 5)], (n, wrong) => { socket.end(); resolve(`slow reader: ${n} response, ${wrong} wrong`); });
+  });
+}
+
+function closing(port) {
+  return new Promise((resolve) => {
+    // The reader waits first, so the close comes while the body is still on its way.
+    const size = 16 << 20;
+    const socket = net.connect(port, "127.0.0.1", () => {
+      socket.pause();
+      setTimeout(() => socket.resume(), 400);
+    });
+    socket.write(`GET /piece/3/${size}/512 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+    const chunks = [];
+    socket.on("data", (chunk) => chunks.push(chunk));
+    socket.on("end", () => {
+      const all = Buffer.concat(chunks);
+      const rest = all.subarray(all.indexOf("\r\n\r\n") + 4);
+      resolve(`close behind a body: ${rest.equals(body(size, 3)) ? "whole" : "cut at " + rest.length}, then the end`);
+    });
+  });
+}
+
+// Small answers with Connection: close: the close comes right behind bytes a writer may still hold.
+function closes(port, connections) {
+  return new Promise((resolve) => {
+    let left = connections, whole = 0;
+    for (let c = 0; c < connections; c++) {
+      const size = 1000 + c * 97;
+      const socket = net.connect(port, "127.0.0.1");
+      socket.write(`GET /piece/${c}/${size}/2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+      const chunks = [];
+      socket.on("data", (chunk) => chunks.push(chunk));
+      socket.on("error", () => {});
+      socket.on("close", () => {
+        const all = Buffer.concat(chunks);
+        const at = all.indexOf("\r\n\r\n");
+        if (at >= 0 && all.subarray(at + 4).equals(body(size, c))) whole++;
+        if (--left === 0) resolve(`closes behind small answers: ${connections} connections, ${whole} whole`);
+      });
+    }
+  });
+}
+
+// The reader waits first, so the child's exit comes while its answer is still on the way.
+function exiting() {
+  return new Promise((resolve) => {
+    const size = 16 << 20;
+    const child = spawn(process.execPath, [__filename, "child"], { stdio: ["ignore", "pipe", "inherit"] });
+    const exited = new Promise((done) => child.on("exit", done));
+    child.stdout.once("data", (line) => {
+      const socket = net.connect(+line.toString(), "127.0.0.1", () => {
+        socket.pause();
+        setTimeout(() => socket.resume(), 300);
+      });
+      socket.write(`GET /piece/9/${size}/512 HTTP/1.1\r\nHost: x\r\n\r\n`);
+      reader(socket, [body(size, 9)], (n, wrong) => {
+        socket.destroy();
+        exited.then((code) => resolve(`exit after the last response: ${n} response, ${wrong} wrong, code ${code}`));
+      });
+    });
+  });
+}
+
+if (process.argv[2] === "child") {
+  const server = http.createServer((req, res) => {
+    res.on("finish", () => process.exit(0));
+    serve(req, res);
+  });
+  server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+} else {
+  const server = http.createServer(serve);
+  server.listen(0, "127.0.0.1", async () => {
+    const { port } = server.address();
+    console.log(await pipelined(port, 24, 30));
+    console.log(await slow(port));
+    console.log(await closing(port));
+    console.log(await closes(port, 64));
+    console.log(await exiting());
+    server.close();
+  });
+}
