@@ -175,9 +175,21 @@ function hooksToChange() {
 }
 
 var pendingDestroys = [];
+// For each pending destroy, the first id not yet given out when it was queued.
+var pendingDestroyMarks = [];
 function emitPendingDestroys() {
-  var ids = pendingDestroys;
-  pendingDestroys = [];
+  emitDestroysQueuedBefore(nextAsyncId);
+}
+
+function emitDestroysQueuedBefore(asyncId) {
+  var count = 0;
+  while (count < pendingDestroys.length && pendingDestroyMarks[count] <= asyncId)
+    count++;
+  if (count === 0)
+    return;
+  var ids = pendingDestroys.slice(0, count);
+  pendingDestroys = pendingDestroys.slice(count);
+  pendingDestroyMarks = pendingDestroyMarks.slice(count);
   for (var id of ids)
     emitHook("destroy", [id]);
 }
@@ -193,6 +205,20 @@ function queueDestroy(asyncId) {
     }
   }
   pendingDestroys.push(asyncId);
+  pendingDestroyMarks.push(outerCallbackMark >= 0 ? outerCallbackMark : nextAsyncId);
+}
+
+// While a callback runs that no other callback encloses, the first id given out after it began:
+// what it makes cannot complete in node's loop phase that ran it.
+var outerCallbackMark = -1;
+
+// In node a request made once the callback that queued a destroy had begun completes in a later
+// loop iteration, after the immediates that emit it. Here the pool's completions can reach the loop
+// within the pass that made them, so such a completion first emits those destroys.
+function emitDestroysBefore(record) {
+  if (pendingDestroys.length === 0 || scopeStack.length !== 0)
+    return;
+  emitDestroysQueuedBefore(record.asyncId);
 }
 
 function executionAsyncId() {
@@ -245,6 +271,9 @@ function endsAfterCallback(record) {
 // Runs `fn` as a callback of the record's resource. When it throws, the record stays current for
 // the uncaught-exception handling, which unwinds it.
 resourceState.run = function run(record, fn, thisArg, ...args) {
+  var outermost = outerCallbackMark < 0;
+  if (outermost)
+    outerCallbackMark = nextAsyncId;
   scopeStack.push(record);
   emitHook("before", [record.asyncId]);
   var returned = false;
@@ -261,7 +290,15 @@ resourceState.run = function run(record, fn, thisArg, ...args) {
     }
     if (endsAfterCallback(record))
       destroyRecord(record);
+    if (outermost)
+      outerCallbackMark = -1;
   }
+};
+
+// `run` for the callback of a request the worker pool completed, called from the loop.
+resourceState.runCompletion = function runCompletion(record, fn, thisArg, ...args) {
+  emitDestroysBefore(record);
+  return ReflectApply(resourceState.run, @undefined, [record, fn, thisArg, ...args]);
 };
 
 // Runs `callback(...args)` on the next tick as the one callback of a new resource of `type` (a

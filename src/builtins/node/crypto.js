@@ -1273,7 +1273,7 @@ function jobRecord(type) {
 function finishJob(record, callback, ...args) {
   if (record === @undefined)
     return callback(...args);
-  return asyncResources.run(record, callback, @undefined, ...args);
+  return asyncResources.runCompletion(record, callback, @undefined, ...args);
 }
 
 function queueRandomCallback(callback, value) {

@@ -30,7 +30,7 @@ function answerRequest(record, callback, ...args) {
   if (record === @undefined)
     callOutside(callback, ...args);
   else
-    callOutside(asyncResources.run, record, callback, @undefined, ...args);
+    callOutside(asyncResources.runCompletion, record, callback, @undefined, ...args);
 }
 var kiv = require("kiv");
 

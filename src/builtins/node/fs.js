@@ -1377,7 +1377,7 @@ function queue(callback, name, args, map) {
       if (record === @undefined)
         finish(results);
       else
-        asyncResources.run(record, finish, @undefined, results);
+        asyncResources.runCompletion(record, finish, @undefined, results);
     } catch (error) {
       // The uncaught-exception handling runs under the callback's context.
       asyncResources.noteThrownContext(context);

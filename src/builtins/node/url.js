@@ -5,7 +5,9 @@
 var querystring = require("node:querystring");
 var { urlToHttpOptions } = require("internal:url");
 var { validateString, validateObject } = require("internal:validators");
-var kiv = require("kiv");
+// The runtime's object is read when a file URL is converted: the built-ins' require of "kiv" reads
+// every one of its properties, which loads much (the shell, SQL), and url is loaded early (inspect).
+var kiv;
 var { nodeError } = require("internal:errors");
 
 var URLClass = globalThis.URL;
@@ -632,7 +634,7 @@ function isURLLike(value) {
 function fileURLToPath(path, options = @undefined) {
   if (options?.windows !== true) {
     if (!isURLLike(path))
-      return kiv.fileURLToPath(path);
+      return (kiv ??= require("kiv")).fileURLToPath(path);
     if (path.protocol !== "file:")
       throw nodeError(TypeError, "ERR_INVALID_URL_SCHEME", "The URL must be of scheme file");
     if (path.hostname !== "")
@@ -667,7 +669,7 @@ function escapePathCharacters(text) {
 
 function pathToFileURL(filepath, options) {
   if (options?.windows !== true)
-    return kiv.pathToFileURL(filepath);
+    return (kiv ??= require("kiv")).pathToFileURL(filepath);
   validateString(filepath, "path");
   var url = new URLClass("file://");
   if (filepath.startsWith("\\\\")) {

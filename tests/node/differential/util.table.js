@@ -356,4 +356,11 @@ const differences = {
 };
 const knownDifferences = {
 };
+// What counts as a URL for inspect: a URL or a subclass's instance, not an object with an href.
+rows["inspect URLs and href holders"] = () => {
+  class Link extends URL {}
+  const hrefGetter = { get href() { return "http://a/"; } };
+  return [inspect(new URL("http://a/b?c#d")).split("\n")[0], inspect(new Link("http://a/")).split("\n")[0], inspect({ href: "http://a/" }),
+    inspect(hrefGetter), inspect([new URL("file:///x")], { depth: 0 })];
+};
 module.exports = { module: "util", rows, differences, knownDifferences };

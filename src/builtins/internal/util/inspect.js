@@ -775,10 +775,13 @@ function isErrorLike(value) {
   return objectToString.@call(value) === "[object Error]" || value instanceof ErrorCtor;
 }
 
+// node:url is loaded for objects that may be URLs only, not on the first inspect of any object.
 var urlModule;
 function isURL(value) {
+  if (typeof value.href !== "string")
+    return false;
   urlModule ??= require("node:url");
-  return typeof value.href === "string" && value instanceof urlModule.URL;
+  return value instanceof urlModule.URL;
 }
 
 var runtimeInspect;
