@@ -17,7 +17,8 @@ else
   python3 -m moto.server -H 127.0.0.1 -p "$port" >"$work/server.log" 2>&1 &
 fi
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
+# (under set -e a failing command in the trap would become the script's status)
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 150); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 [ "${S3_BENCH_SERVER:-moto}" = s3rver ] || curl -sf -X PUT "http://127.0.0.1:$port/bench" >/dev/null
 export S3_BENCH_PORT=$port

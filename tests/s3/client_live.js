@@ -51,6 +51,18 @@ show("slice 5-7", await file.slice(5, 7).text());
 show("slice of slice", await file.slice(2).slice(3, 5).text());
 show("slice size", file.slice(2, 6).size);
 
+// An image of an object: the job downloads it first (a slice as a range); failures are the
+// download's, or the decoder's for a cut slice.
+const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+await client.write("image.png", await new Kiv.Image(pixel).resize(8, 6).png().bytes());
+show("image of object", await new Kiv.Image(client.file("image.png")).metadata());
+const picture = client.file("image.png").image();
+show("image() twice at once", (await Promise.all([picture.metadata(), picture.resize(4, 3).jpeg().bytes()])).map(value => value.width ?? [value[0], value[1]]));
+show("image of s3:// file", await new Kiv.Image(Kiv.file("s3://kiv-test/image.png", unbound)).metadata());
+await failure("image of a cut slice", new Kiv.Image(client.file("image.png").slice(0, 10)).metadata());
+await failure("image of missing", client.file("missing.png").image().bytes());
+await client.delete("image.png");
+
 // Information.
 show("size", await client.size("plain.txt"));
 const stat = await client.stat("data.json");

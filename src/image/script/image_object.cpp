@@ -133,8 +133,16 @@ bool ImageObject::source_from_js(JSC::JSGlobalObject* global, JSValue input, JSV
         source.blob_size = blob->size;
         return true;
     }
+    // An S3File (or a slice of one) is downloaded when a job first needs it; the wrapper keeps it.
+    if (wrapper.isObject() && is_remote_source(input)) {
+        source.kind = SourceKind::remote;
+        Image__inputSetCachedValue(bridge::encode(wrapper), global, bridge::encode(input));
+        return true;
+    }
     return fail(global, bad_input_message);
 }
+
+bool ImageObject::is_remote_source(JSValue input) { return input.isCell() && input.asCell()->classInfo()->className == "S3File"_s; }
 
 bool ImageObject::parse_options(JSC::JSGlobalObject* global, JSValue options)
 {

@@ -24,8 +24,9 @@ namespace kiv::image_script {
 
 // Where the encoded input comes from. A script buffer (borrowed) stays in the wrapper's `input`
 // slot, read in place when a job is built; a Blob whose bytes are not in memory is kept as its
-// store's window and read by the first job that needs it.
-enum class SourceKind : uint8_t { borrowed, owned, path, blob };
+// store's window and read by the first job that needs it. An object in a storage service (an
+// S3File) stays in the `input` slot too; the first job downloads it through its own `bytes()`.
+enum class SourceKind : uint8_t { borrowed, owned, path, blob, remote };
 
 struct ImageSource {
     SourceKind kind = SourceKind::borrowed;
@@ -78,6 +79,8 @@ public:
     // Reads `input` into the source; `wrapper` (empty for Blob.prototype.image) gets a borrowed
     // buffer in its slot. False with an exception pending.
     bool source_from_js(JSC::JSGlobalObject* global, JSC::JSValue input, JSC::JSValue wrapper);
+    // An object of a storage service (an S3File), which only a wrapper can hold until it is read.
+    static bool is_remote_source(JSC::JSValue input);
     // maxPixels and autoOrient; false with an exception pending.
     bool parse_options(JSC::JSGlobalObject* global, JSC::JSValue options);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSNativeStdFunction.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/StrongInlines.h>
@@ -76,6 +77,8 @@ bool input_from_source(JSC::VM& vm, ImageObject& image, EncodedJSValue self, Job
         input.blob_offset = source.blob_offset;
         input.blob_size = source.blob_size;
         return true;
+    case SourceKind::remote:
+        return false;
     case SourceKind::borrowed:
         break;
     }
@@ -345,9 +348,92 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop&, VirtualMachine&, Host::
 
 }  // namespace
 
+namespace {
+
+// A source held by a storage service: its own `bytes()` downloads it (a slice as a ranged request,
+// with the object's credentials), the bytes become the object's, and `then` runs the job. The
+// returned promise takes the job's outcome, or the download's error.
+HostCallResult after_download(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self,
+    std::function<HostCallResult(JSC::JSGlobalObject*)>&& then)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue file = bridge::decode(Image__inputGetCachedValue(self));
+    JSValue pending;
+    if (file.isObject()) {
+        JSValue download = JSC::asObject(file)->get(global, JSC::Identifier::fromString(vm, "bytes"_s));
+        if (!scope.exception()) {
+            auto call = JSC::getCallData(download);
+            if (call.type != JSC::CallData::Type::None) {
+                JSC::MarkedArgumentBuffer none;
+                pending = JSC::call(global, download, call, file, none);
+            }
+        }
+    }
+    if (JSC::Exception* exception = scope.exception()) {
+        if (vm.isTerminationException(exception))
+            return HostCallResult::thrown();
+        scope.clearException();
+        return HostCallResult::ok(bridge::encode(rejected(global, exception->value())));
+    }
+    auto* downloaded = JSC::jsDynamicCast<JSC::JSPromise*>(pending);
+    if (!downloaded)
+        return HostCallResult::ok(bridge::encode(rejected(global, coded_error(global, "Image: the object's download did not start", "ERR_INVALID_STATE"))));
+    auto* result = JSC::JSPromise::create(vm, global->promiseStructure());
+    image.hold(vm, JSC::asObject(bridge::decode(self)));
+    auto kept_result = std::make_shared<JSC::Strong<JSC::JSPromise>>(vm, result);
+    auto continuation = std::make_shared<std::function<HostCallResult(JSC::JSGlobalObject*)>>(std::move(then));
+    ImageObject* target = &image;
+    auto* fulfilled = JSC::JSNativeStdFunction::create(vm, global, 1, WTF::String(), [kept_result, continuation, target](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+        JSC::VM& vm = lexical->vm();
+        auto scope = DECLARE_CATCH_SCOPE(vm);
+        // An earlier job's download may have landed first; its bytes are the same object's.
+        if (target->source.kind == SourceKind::remote) {
+            uint8_t* bytes = nullptr;
+            size_t length = 0;
+            if (JSValue__borrowBytes(JSValue::encode(frame->argument(0)), &bytes, &length) != BorrowedBytes::None && bytes)
+                target->source.bytes.assign(bytes, bytes + length);
+            else
+                target->source.bytes.clear();
+            target->source.kind = SourceKind::owned;
+        }
+        HostCallResult job = (*continuation)(lexical);
+        JSC::JSPromise* promise = kept_result->get();
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            promise->reject(lexical, exception->value());
+        } else if (job.failed) {
+            promise->reject(lexical, JSC::createOutOfMemoryError(lexical));
+        } else {
+            promise->resolve(lexical, bridge::decode(job.value));
+        }
+        target->release();
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    auto* failed = JSC::JSNativeStdFunction::create(vm, global, 1, WTF::String(), [kept_result, target](JSC::JSGlobalObject* lexical, JSC::CallFrame* frame) {
+        kept_result->get()->reject(lexical, frame->argument(0));
+        target->release();
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    downloaded->performPromiseThen(global, fulfilled, failed, JSC::jsUndefined());
+    return HostCallResult::ok(bridge::encode(result));
+}
+
+}  // namespace
+
 HostCallResult schedule_job(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self, OutputKind kind, image::ImageJobMode mode,
     const image::EncodeOptions& encode, EncodedJSValue destination)
 {
+    if (image.source.kind == SourceKind::remote) {
+        JSC::VM& vm = global->vm();
+        auto kept_self = std::make_shared<JSC::Strong<JSC::Unknown>>(vm, bridge::decode(self));
+        auto kept_destination = std::make_shared<JSC::Strong<JSC::Unknown>>(vm, bridge::decode(destination));
+        ImageObject* target = &image;
+        return after_download(global, image, self, [=](JSC::JSGlobalObject* lexical) {
+            return schedule_job(lexical, *target, bridge::encode(kept_self->get()), kind, mode, encode,
+                destination ? bridge::encode(kept_destination->get()) : EncodedJSValue {});
+        });
+    }
     static std::once_flag registered;
     std::call_once(registered, [] { register_task_handler(task_kind::image_job, &complete); });
     JSC::VM& vm = global->vm();
@@ -401,6 +487,10 @@ EncodedJSValue encode_for_body(JSC::JSGlobalObject* global, ImageObject& image, 
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    if (image.source.kind == SourceKind::remote) {
+        JSGlobalObject::throw_message(global, "Image: fd/S3-backed Kiv.file as a Response body — pass `await file.bytes()` or a path string");
+        return 0;
+    }
     if (image.source.kind == SourceKind::blob) {
         // A body is encoded now, on this thread: only a file named by a path can be read so.
         if (!image.source.store || !image.source.store->is_path()) {

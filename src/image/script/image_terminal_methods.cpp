@@ -103,13 +103,19 @@ namespace {
 EncodedJSValue image_of_blob(JSC::JSGlobalObject* global, EncodedJSValue blob, EncodedJSValue options)
 {
     auto* image = new ImageObject;
-    if (!image->parse_options(global, bridge::decode(options)) || !image->source_from_js(global, bridge::decode(blob), JSValue())) {
+    JSValue source = bridge::decode(blob);
+    bool remote = ImageObject::is_remote_source(source);
+    if (!image->parse_options(global, bridge::decode(options)) || (!remote && !image->source_from_js(global, source, JSValue()))) {
         delete image;
         return 0;
     }
     EncodedJSValue wrapper = Image__create(global, image);
-    if (JSValue value = bridge::decode(wrapper); value.isObject())
+    if (JSValue value = bridge::decode(wrapper); value.isObject()) {
         image->adopt_wrapper(global->vm(), JSC::asObject(value));
+        // An object to download is held by the wrapper, which exists only now.
+        if (remote && !image->source_from_js(global, source, value))
+            return 0;
+    }
     return wrapper;
 }
 

@@ -1072,6 +1072,18 @@ HostCallResult S3Client::static_list(JSC::JSGlobalObject* global, JSC::CallFrame
 
 HostCallResult S3File::array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame*) { return download(global, *this, Answer::ArrayBuffer); }
 HostCallResult S3File::bytes(JSC::JSGlobalObject* global, JSC::CallFrame*) { return download(global, *this, Answer::Bytes); }
+
+// image(options): the Blob method, for an object the image job downloads when it first runs.
+HostCallResult S3File::image(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self)
+{
+    const web::ImageHooks& hooks = web::installed_image_hooks();
+    if (!hooks.image_of_blob) {
+        JSGlobalObject::throw_message(global, "Kiv.Image is not built");
+        return HostCallResult::thrown();
+    }
+    EncodedJSValue image = hooks.image_of_blob(global, self, JSValue::encode(frame->argument(0)));
+    return image ? HostCallResult::ok(image) : HostCallResult::thrown();
+}
 HostCallResult S3File::json(JSC::JSGlobalObject* global, JSC::CallFrame*) { return download(global, *this, Answer::Json); }
 HostCallResult S3File::text(JSC::JSGlobalObject* global, JSC::CallFrame*) { return download(global, *this, Answer::Text); }
 HostCallResult S3File::exists(JSC::JSGlobalObject* global, JSC::CallFrame*) { return head(global, *this, Answer::Exists); }

@@ -69,6 +69,7 @@ public:
     HostCallResult json(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult text(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult image(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self);
     HostCallResult exists(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult stat(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);

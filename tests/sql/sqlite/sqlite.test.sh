@@ -39,9 +39,12 @@ else
   echo "no C compiler or SQLite headers: the extension case is skipped"
 fi
 
-# Value rows at the widths where their storage changes, and once arrays left their plain layout.
+# Value rows at the widths where their storage changes, once arrays left their plain layout, and
+# for query shapes whose rows SQLite produces in different places.
 "$KIV" "$KIV_TEST_DIR/value_rows.js" > value_rows.txt 2>&1 || fail "value_rows.js: $(cat value_rows.txt)"
 diff "$KIV_TEST_DIR/value_rows.out" value_rows.txt || fail "value rows differ from value_rows.out"
+"$KIV" "$KIV_TEST_DIR/value_rows_queries.js" > value_rows_queries.txt 2>&1 || fail "value_rows_queries.js: $(cat value_rows_queries.txt)"
+diff "$KIV_TEST_DIR/value_rows_queries.out" value_rows_queries.txt || fail "value rows of query shapes differ from value_rows_queries.out"
 
 # SQLite is linked in: the executable needs no SQLite on the machine.
 ldd "$KIV" | grep -q sqlite && fail "kiv links a shared SQLite"

@@ -178,9 +178,8 @@ JSValue bytes_value(JSC::JSGlobalObject* global, const void* bytes, size_t lengt
 }
 
 // Inlined into the row loops: a call per cell cost as much as reading an integer cell.
-ALWAYS_INLINE JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column, bool safe_integers)
+ALWAYS_INLINE JSValue cell_value(JSC::JSGlobalObject* global, sqlite3_value* cell, bool safe_integers)
 {
-    sqlite3_value* cell = api.sqlite3_column_value(stmt, column);
     switch (api.sqlite3_value_type(cell)) {
     case SQLITE_INTEGER:
         return integer_value(global, api.sqlite3_value_int64(cell), safe_integers);
@@ -198,6 +197,11 @@ ALWAYS_INLINE JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* st
     default:
         return JSC::jsNull();
     }
+}
+
+ALWAYS_INLINE JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column, bool safe_integers)
+{
+    return cell_value(global, api.sqlite3_column_value(stmt, column), safe_integers);
 }
 
 JSValue raw_column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column)
@@ -319,9 +323,37 @@ JSC::Structure* contiguous_array_structure(JSC::JSGlobalObject* global)
     return global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous);
 }
 
+// Where a run's row values sit. SQLite keeps a row's values side by side, one register after
+// another, and hands out each with a call that also takes and drops the connection's lock and
+// checks for a failed allocation: three calls more per cell. The values are found from the first
+// one instead, at the distance between the first and the last (taken again whenever the first
+// moves, as it may between the arms of a compound query); a distance that does not divide evenly
+// falls back to a call per cell.
+struct RowRegisters {
+    const char* first = nullptr;
+    ptrdiff_t stride = 0;
+};
+
+ALWAYS_INLINE sqlite3_value* row_register(const RowRegisters& registers, int column)
+{
+    return reinterpret_cast<sqlite3_value*>(const_cast<char*>(registers.first + registers.stride * column));
+}
+
+ALWAYS_INLINE bool locate_registers(sqlite3_stmt* stmt, int count, RowRegisters& registers)
+{
+    const auto* first = reinterpret_cast<const char*>(api.sqlite3_column_value(stmt, 0));
+    if (first == registers.first && registers.stride)
+        return true;
+    const auto* last = reinterpret_cast<const char*>(api.sqlite3_column_value(stmt, count - 1));
+    ptrdiff_t span = last - first;
+    registers.first = first;
+    registers.stride = span > 0 && span % (count - 1) == 0 ? span / (count - 1) : 0;
+    return registers.stride;
+}
+
 // One row as an array of `count` cells (the statement's column count, read once per run).
 template<bool raw>
-JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, int count)
+JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, int count, RowRegisters& registers)
 {
     sqlite3_stmt* stmt = statement->stmt;
     bool safe = statement->safe_integers;
@@ -331,8 +363,13 @@ JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, in
     if (count <= on_stack) {
         static_assert(sizeof(JSC::EncodedJSValue) == sizeof(JSValue));
         JSC::EncodedJSValue cells[on_stack];
-        for (int column = 0; column < count; ++column)
-            cells[column] = JSValue::encode(raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, safe));
+        if (!raw && count > 1 && locate_registers(stmt, count, registers)) {
+            for (int column = 0; column < count; ++column)
+                cells[column] = JSValue::encode(cell_value(global, row_register(registers, column), safe));
+        } else {
+            for (int column = 0; column < count; ++column)
+                cells[column] = JSValue::encode(raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, safe));
+        }
         // Made at its final size once every cell exists, so nothing is allocated while it is
         // filled; its cells are new values or the engine's own (null, the empty string), which
         // is what lets the stores skip the barrier.
@@ -586,8 +623,9 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
         answer = JSC::jsNumber(count);
     } else if (result == SQLITE_ROW) {
         int count = api.sqlite3_column_count(statement->stmt);
-        answer = raw ? collect_rows(global, scope, statement, result, [&] { return value_row<true>(global, statement, count); })
-                     : collect_rows(global, scope, statement, result, [&] { return value_row<false>(global, statement, count); });
+        RowRegisters registers;
+        answer = raw ? collect_rows(global, scope, statement, result, [&] { return value_row<true>(global, statement, count, registers); })
+                     : collect_rows(global, scope, statement, result, [&] { return value_row<false>(global, statement, count, registers); });
         if (!answer)
             return {};
     }
