@@ -1,9 +1,10 @@
 # A module body resumed after a top-level await (from script, straight into the body's code when
 # the JIT can, through the host function otherwise) sees what it would see when entered afresh:
 # its bindings, their temporal dead zone, `this`, caught rejections, its own stack frames, a stack
-# overflow, live exports read by an importer, errors settled with their stack text and node's
-# words. The awaits are many, so the body runs in every tier; the table runs again with the JIT
-# off, with baseline code only and with every tier reached early. The expectations are node's.
+# overflow, live exports read by an importer, two bodies resumed in turn, errors settled with their
+# stack text and node's words. The awaits are many, so the body runs in every tier; the table runs
+# again with the JIT off, with baseline code only and with every tier reached early. The
+# expectations are node's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 source "$KIV_TEST_DIR/../cli/module_case_table.sh" || exit 1
 
@@ -21,6 +22,10 @@ main.mjs	for (let i = 0; i < 20000; i++) await null; const deep = (n) => deep(n 
 == live_export | 30000 true
 main.mjs	import { n, done } from "./dep.mjs"; console.log(n, done);
 dep.mjs	export let n = 0; export let done = false; for (let i = 0; i < 30000; i++) { await null; n++; } done = true;
+== interleaved | 30000 30000 15001
+main.mjs	import { a } from "./a.mjs"; import { b, aMid } from "./b.mjs"; console.log(a, b, aMid);
+a.mjs	export let a = 0; for (let i = 0; i < 30000; i++) { await null; a++; globalThis.aCount = a; }
+b.mjs	export let b = 0; export let aMid = -1; for (let i = 0; i < 30000; i++) { await null; b++; if (i === 15000) aMid = globalThis.aCount; }
 EOF_CASES
 
 settings=("" "JSC_useJIT=false" "JSC_useDFGJIT=false"
