@@ -29,6 +29,9 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
     configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/inspector/${header}
       ${KIV_ENGINE_INSPECTOR_HEADERS_DIR}/JavaScriptCore/${name} COPYONLY)
   endforeach()
+  # The remote inspector's target for a global object (kiv:jsc ends a worker's sessions through it).
+  configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/runtime/JSGlobalObjectDebuggable.h
+    ${KIV_ENGINE_INSPECTOR_HEADERS_DIR}/JavaScriptCore/JSGlobalObjectDebuggable.h COPYONLY)
   target_compile_definitions(kiv_jsc INTERFACE
     NDEBUG HAVE_CONFIG_H=1 BUILDING_WITH_CMAKE=1
     STATICALLY_LINKED_WITH_JavaScriptCore STATICALLY_LINKED_WITH_WTF STATICALLY_LINKED_WITH_bmalloc
