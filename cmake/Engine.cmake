@@ -23,6 +23,9 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   # Nor the heap profiler, whose analyzer hook the heap snapshot capture (vm/services/heap_capture.cpp) sets.
   configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/heap/HeapProfiler.h
     ${KIV_ENGINE_INLINES_DIR}/JavaScriptCore/HeapProfiler.h COPYONLY)
+  # And its snapshots, whose numbering of the cells the heap object ids are.
+  configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/heap/HeapSnapshot.h
+    ${KIV_ENGINE_INLINES_DIR}/JavaScriptCore/HeapSnapshot.h COPYONLY)
   set(KIV_ENGINE_INSPECTOR_HEADERS_DIR ${CMAKE_BINARY_DIR}/engine-inspector)
   foreach(header IN ITEMS agents/JSGlobalObjectAuditAgent.h agents/JSGlobalObjectDebuggerAgent.h agents/JSGlobalObjectRuntimeAgent.h)
     get_filename_component(name ${header} NAME)

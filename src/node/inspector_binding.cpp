@@ -140,6 +140,36 @@ JSC_DEFINE_HOST_FUNCTION(inspectorCollectGarbage, (JSC::JSGlobalObject * global,
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// heapObjectId(value): the heap object id of an object, function or symbol (a number).
+JSC_DEFINE_HOST_FUNCTION(inspectorHeapObjectId, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    JSValue value = frame->argument(0);
+    if (!value.isCell())
+        return JSValue::encode(JSC::jsNumber(0));
+    JSC::JSLockHolder lock(vm);
+    return JSValue::encode(JSC::jsNumber(static_cast<double>(heap::heap_object_id(vm, value.asCell()))));
+}
+
+// objectByHeapObjectId(id): the live object or function with that heap object id, else undefined
+// (the engine's own cells and the other values are not handed to script).
+JSC_DEFINE_HOST_FUNCTION(inspectorObjectByHeapObjectId, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    JSValue id = frame->argument(0);
+    if (!id.isNumber() || id.asNumber() < 0 || id.asNumber() > 9007199254740991.0)
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::JSLockHolder lock(vm);
+    JSC::JSCell* cell = heap::cell_with_heap_object_id(vm, static_cast<uint64_t>(id.asNumber()));
+    if (!cell || !cell->isObject())
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::JSObject* object = JSC::asObject(cell);
+    // Scopes and the global's proxy are no program's objects, as for queryObjects.
+    if (object->type() == JSC::GlobalProxyType || object->isEnvironment())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(object);
+}
+
 // The running debugger's address, or undefined while none listens.
 JSC_DEFINE_HOST_FUNCTION(inspectorUrl, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
@@ -545,6 +575,8 @@ constexpr node::BindingFunction functions[] = {
     {"enginePlace"_s, 4, inspectorEnginePlace},
     {"globalLexicalNames"_s, 0, inspectorGlobalLexicalNames},
     {"queryObjects"_s, 1, inspectorQueryObjects},
+    {"heapObjectId"_s, 1, inspectorHeapObjectId},
+    {"objectByHeapObjectId"_s, 1, inspectorObjectByHeapObjectId},
 };
 
 }  // namespace

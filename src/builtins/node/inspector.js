@@ -1220,10 +1220,31 @@ var methods = {
   "HeapProfiler.disable"() {
     return {};
   },
+  // An object's heap object id: the id of its node in the snapshots, which stays with it.
+  "HeapProfiler.getHeapObjectId"(session, params) {
+    var objectId = params?.objectId;
+    if (typeof objectId !== "string")
+      return invalidParams("Invalid parameters");
+    var held = session.heldObject(objectId);
+    if (!held)
+      return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
+    return { heapSnapshotObjectId: `${native.heapObjectId(held.value)}` };
+  },
+  "HeapProfiler.getObjectByHeapObjectId"(session, params) {
+    var id = params?.objectId;
+    if (typeof id !== "string" || (params.objectGroup !== @undefined && typeof params.objectGroup !== "string"))
+      return invalidParams("Invalid parameters");
+    if (!/^-?\d+$/.test(id))
+      return serverError("Invalid heap snapshot object id");
+    var value = native.objectByHeapObjectId(Number(id));
+    if (value === @undefined)
+      return serverError("Object is not available");
+    return { result: remote(session, value, params.objectGroup) };
+  },
   // The snapshot goes out as chunk notifications before the answer, as V8's does; the text is
-  // node:v8's (the same writer), cut at 64 KiB.
+  // node:v8's (the same writer), cut at 64 KiB. Its node ids are the heap object ids.
   "HeapProfiler.takeHeapSnapshot"(session, params) {
-    var bytes = (heapSnapshotBinding ??= @lazy(heap_snapshot_binding)).text();
+    var bytes = (heapSnapshotBinding ??= @lazy(heap_snapshot_binding)).text(true);
     var total = bytes.length;
     var progress = params?.reportProgress === true;
     if (progress)
