@@ -23,6 +23,7 @@
 #include "vm/services/cpu_profiler.h"
 #include "sys/file_helpers.h"
 #include "vm/services/heap_capture.h"
+#include "vm/services/heap_sampling.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/services/script_watch.h"
 #include "vm/virtual_machine.h"
@@ -168,6 +169,35 @@ JSC_DEFINE_HOST_FUNCTION(inspectorObjectByHeapObjectId, (JSC::JSGlobalObject * g
     if (object->type() == JSC::GlobalProxyType || object->isEnvironment())
         return JSValue::encode(JSC::jsUndefined());
     return JSValue::encode(object);
+}
+
+// startHeapSampling(interval, keepCollected): samples this thread's allocations (a start while it
+// samples changes nothing).
+JSC_DEFINE_HOST_FUNCTION(inspectorStartHeapSampling, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    heap_sampling::start(global->vm(), frame->argument(0).asNumber(), frame->argument(1).toBoolean(global));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// heapSamplingProfile(): the profile's JSON text, or undefined when nothing samples.
+JSC_DEFINE_HOST_FUNCTION(inspectorHeapSamplingProfile, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    std::optional<std::string> text = heap_sampling::profile(vm, global);
+    if (!text)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsString(vm, WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(text->data()), text->size()))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorIsHeapSampling, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSValue::encode(JSC::jsBoolean(heap_sampling::is_running(global->vm())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorStopHeapSampling, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    heap_sampling::stop(global->vm());
+    return JSValue::encode(JSC::jsUndefined());
 }
 
 // The running debugger's address, or undefined while none listens.
@@ -577,6 +607,10 @@ constexpr node::BindingFunction functions[] = {
     {"queryObjects"_s, 1, inspectorQueryObjects},
     {"heapObjectId"_s, 1, inspectorHeapObjectId},
     {"objectByHeapObjectId"_s, 1, inspectorObjectByHeapObjectId},
+    {"startHeapSampling"_s, 2, inspectorStartHeapSampling},
+    {"heapSamplingProfile"_s, 0, inspectorHeapSamplingProfile},
+    {"stopHeapSampling"_s, 0, inspectorStopHeapSampling},
+    {"isHeapSampling"_s, 0, inspectorIsHeapSampling},
 };
 
 }  // namespace

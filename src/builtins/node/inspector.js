@@ -1220,6 +1220,36 @@ var methods = {
   "HeapProfiler.disable"() {
     return {};
   },
+  // The sampling heap profiler of this thread, which the thread's sessions share; the session
+  // that started it stops it when it disconnects, as node's does.
+  "HeapProfiler.startSampling"(session, params) {
+    var interval = params?.samplingInterval ?? 32768;
+    var major = params?.includeObjectsCollectedByMajorGC ?? false;
+    var minor = params?.includeObjectsCollectedByMinorGC ?? false;
+    if (typeof interval !== "number" || typeof major !== "boolean" || typeof minor !== "boolean")
+      return invalidParams("Invalid parameters");
+    if (!(interval > 0))
+      return serverError("Invalid sampling interval");
+    if (!native.isHeapSampling()) {
+      native.startHeapSampling(Math.max(1, Math.floor(interval)), major || minor);
+      session.heapSampling = true;
+    }
+    return {};
+  },
+  "HeapProfiler.getSamplingProfile"() {
+    var text = native.heapSamplingProfile();
+    if (text === @undefined)
+      return serverError("V8 sampling heap profiler was not started.");
+    return { profile: JSON.parse(text) };
+  },
+  "HeapProfiler.stopSampling"(session) {
+    var text = native.heapSamplingProfile();
+    if (text === @undefined)
+      return serverError("V8 sampling heap profiler was not started.");
+    native.stopHeapSampling();
+    session.heapSampling = false;
+    return { profile: JSON.parse(text) };
+  },
   // An object's heap object id: the id of its node in the snapshots, which stays with it.
   "HeapProfiler.getHeapObjectId"(session, params) {
     var objectId = params?.objectId;
@@ -1320,6 +1350,7 @@ class Connection {
     this.profiling = false;
     this.profileStart = 0;
     this.coverage = false;
+    this.heapSampling = false;
     this.runtimeEnabled = false;
     this.debuggerEnabled = false;
     this.scriptWatch = 0;
@@ -1387,6 +1418,10 @@ class Connection {
     methods["Runtime.disable"](this);
     methods["Debugger.disable"](this);
     stopCoverage(this);
+    if (this.heapSampling) {
+      this.heapSampling = false;
+      native.stopHeapSampling();
+    }
     workers.closeConnection(this);
     this.objects.clear();
   }
