@@ -23,12 +23,18 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
   # Nor the heap profiler, whose analyzer hook the heap snapshot capture (vm/services/heap_capture.cpp) sets.
   configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/heap/HeapProfiler.h
     ${KIV_ENGINE_INLINES_DIR}/JavaScriptCore/HeapProfiler.h COPYONLY)
+  # And its snapshots, whose numbering of the cells the heap object ids are.
+  configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/heap/HeapSnapshot.h
+    ${KIV_ENGINE_INLINES_DIR}/JavaScriptCore/HeapSnapshot.h COPYONLY)
   set(KIV_ENGINE_INSPECTOR_HEADERS_DIR ${CMAKE_BINARY_DIR}/engine-inspector)
   foreach(header IN ITEMS agents/JSGlobalObjectAuditAgent.h agents/JSGlobalObjectDebuggerAgent.h agents/JSGlobalObjectRuntimeAgent.h)
     get_filename_component(name ${header} NAME)
     configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/inspector/${header}
       ${KIV_ENGINE_INSPECTOR_HEADERS_DIR}/JavaScriptCore/${name} COPYONLY)
   endforeach()
+  # The remote inspector's target for a global object (kiv:jsc ends a worker's sessions through it).
+  configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/runtime/JSGlobalObjectDebuggable.h
+    ${KIV_ENGINE_INSPECTOR_HEADERS_DIR}/JavaScriptCore/JSGlobalObjectDebuggable.h COPYONLY)
   target_compile_definitions(kiv_jsc INTERFACE
     NDEBUG HAVE_CONFIG_H=1 BUILDING_WITH_CMAKE=1
     STATICALLY_LINKED_WITH_JavaScriptCore STATICALLY_LINKED_WITH_WTF STATICALLY_LINKED_WITH_bmalloc

@@ -30,13 +30,14 @@ JSC_DEFINE_HOST_FUNCTION(heapSnapshotWrite, (JSC::JSGlobalObject * global, JSC::
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
-JSC_DEFINE_HOST_FUNCTION(heapSnapshotText, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+// text(numbered): the snapshot's text; numbered, its node ids are the heap object ids.
+JSC_DEFINE_HOST_FUNCTION(heapSnapshotText, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto* text = new std::string;
     {
-        heap::HeapGraph graph = heap::capture_heap_graph(vm);
+        heap::HeapGraph graph = heap::capture_heap_graph(vm, frame->argument(0).toBoolean(global));
         *text = heap::heap_snapshot_text(graph);
     }
     // The Buffer takes the text over: a snapshot can be hundreds of megabytes.

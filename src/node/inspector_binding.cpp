@@ -23,6 +23,7 @@
 #include "vm/services/cpu_profiler.h"
 #include "sys/file_helpers.h"
 #include "vm/services/heap_capture.h"
+#include "vm/services/heap_sampling.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/services/script_watch.h"
 #include "vm/virtual_machine.h"
@@ -137,6 +138,65 @@ JSC_DEFINE_HOST_FUNCTION(inspectorCollectGarbage, (JSC::JSGlobalObject * global,
     JSC::VM& vm = global->vm();
     JSC::JSLockHolder lock(vm);
     vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// heapObjectId(value): the heap object id of an object, function or symbol (a number).
+JSC_DEFINE_HOST_FUNCTION(inspectorHeapObjectId, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    JSValue value = frame->argument(0);
+    if (!value.isCell())
+        return JSValue::encode(JSC::jsNumber(0));
+    JSC::JSLockHolder lock(vm);
+    return JSValue::encode(JSC::jsNumber(static_cast<double>(heap::heap_object_id(vm, value.asCell()))));
+}
+
+// objectByHeapObjectId(id): the live object or function with that heap object id, else undefined
+// (the engine's own cells and the other values are not handed to script).
+JSC_DEFINE_HOST_FUNCTION(inspectorObjectByHeapObjectId, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    JSValue id = frame->argument(0);
+    if (!id.isNumber() || id.asNumber() < 0 || id.asNumber() > 9007199254740991.0)
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::JSLockHolder lock(vm);
+    JSC::JSCell* cell = heap::cell_with_heap_object_id(vm, static_cast<uint64_t>(id.asNumber()));
+    if (!cell || !cell->isObject())
+        return JSValue::encode(JSC::jsUndefined());
+    JSC::JSObject* object = JSC::asObject(cell);
+    // Scopes and the global's proxy are no program's objects, as for queryObjects.
+    if (object->type() == JSC::GlobalProxyType || object->isEnvironment())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(object);
+}
+
+// startHeapSampling(interval, keepCollected): samples this thread's allocations (a start while it
+// samples changes nothing).
+JSC_DEFINE_HOST_FUNCTION(inspectorStartHeapSampling, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    heap_sampling::start(global->vm(), frame->argument(0).asNumber(), frame->argument(1).toBoolean(global));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// heapSamplingProfile(): the profile's JSON text, or undefined when nothing samples.
+JSC_DEFINE_HOST_FUNCTION(inspectorHeapSamplingProfile, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    std::optional<std::string> text = heap_sampling::profile(vm, global);
+    if (!text)
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsString(vm, WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(text->data()), text->size()))));
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorIsHeapSampling, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    return JSValue::encode(JSC::jsBoolean(heap_sampling::is_running(global->vm())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorStopHeapSampling, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    heap_sampling::stop(global->vm());
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -545,6 +605,12 @@ constexpr node::BindingFunction functions[] = {
     {"enginePlace"_s, 4, inspectorEnginePlace},
     {"globalLexicalNames"_s, 0, inspectorGlobalLexicalNames},
     {"queryObjects"_s, 1, inspectorQueryObjects},
+    {"heapObjectId"_s, 1, inspectorHeapObjectId},
+    {"objectByHeapObjectId"_s, 1, inspectorObjectByHeapObjectId},
+    {"startHeapSampling"_s, 2, inspectorStartHeapSampling},
+    {"heapSamplingProfile"_s, 0, inspectorHeapSamplingProfile},
+    {"stopHeapSampling"_s, 0, inspectorStopHeapSampling},
+    {"isHeapSampling"_s, 0, inspectorIsHeapSampling},
 };
 
 }  // namespace

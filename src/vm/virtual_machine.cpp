@@ -24,6 +24,7 @@
 #include "vm/process/live_child_processes.h"
 #include "vm/process/no_orphans.h"
 #include "vm/errors/saved_source_maps.h"
+#include "vm/services/heap_sampling.h"
 #include "vm/gc_controller.h"
 #include "vm/ipc/ipc_channel.h"
 #include "vm/loop/sync_wait_loop.h"
@@ -288,6 +289,8 @@ void VirtualMachine::destroy()
         entry_promise = js_value::empty;
     }
     errors::SavedSourceMap::forget(*engine_vm);
+    // Its samples hold weak handles of this heap.
+    heap_sampling::stop(*engine_vm);
     GcController::destroy(*this);
     SyncWaitLoop::destroy(*this);
     DeferredWorkScheduler::uninstall(*this);

@@ -47,6 +47,7 @@ class Client:
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.buffer = b""
         self.connection_id = None
+        self.listing = None  # the last target list the server pushed
 
     def send(self, event, **fields):
         data = json.dumps(dict(event=event, **fields)).encode()
@@ -58,7 +59,10 @@ class Client:
                 (size,) = struct.unpack(">I", self.buffer[:4])
                 if len(self.buffer) >= 4 + size:
                     data, self.buffer = self.buffer[4 : 4 + size], self.buffer[4 + size :]
-                    return json.loads(data)
+                    message = json.loads(data)
+                    if message.get("event") == "SetTargetList":
+                        self.listing = json.loads(message["message"])
+                    return message
             chunk = self.sock.recv(65536)
             if not chunk:
                 raise EOFError("server closed the connection")
@@ -87,6 +91,38 @@ class Client:
             answer = json.loads(event["message"])
             if answer.get("id") == call_id and event.get("targetID") == target_id:
                 return answer
+
+    def post(self, target_id, call_id, method, **params):
+        message = json.dumps({"id": call_id, "method": method, "params": params})
+        self.send("SendMessageToBackend", connectionID=self.connection_id, targetID=target_id, message=message)
+
+    def answer(self, target_id, call_id):
+        while True:
+            event = self.receive_event("SendMessageToFrontend")
+            answer = json.loads(event["message"])
+            if answer.get("id") == call_id and event.get("targetID") == target_id:
+                return answer
+
+    def notification(self, target_id, method):
+        while True:
+            event = self.receive_event("SendMessageToFrontend")
+            message = json.loads(event["message"])
+            if message.get("method") == method and event.get("targetID") == target_id:
+                return message
+
+    def listing_of(self, count, seconds=30):
+        """Waits for a pushed target list of `count` targets; the last list seen otherwise."""
+        deadline = time.monotonic() + seconds
+        self.sock.settimeout(0.2)
+        try:
+            while (self.listing is None or len(self.listing) != count) and time.monotonic() < deadline:
+                try:
+                    self.receive()
+                except socket.timeout:
+                    pass
+        finally:
+            self.sock.settimeout(30)
+        return self.listing
 
     def evaluate(self, target_id, call_id, expression):
         answer = self.call(target_id, call_id, "Runtime.evaluate", expression=expression, returnByValue=True)
@@ -298,6 +334,109 @@ except (OSError, EOFError, KeyError, ValueError) as error:
     fail("session", f"{type(error).__name__}: {error}; stderr {session.stderr()!r}")
 finally:
     session.stop()
+
+
+def idle_cpu(kiv, seconds=1.5):
+    time.sleep(0.3)
+    before = kiv.cpu_seconds()
+    time.sleep(seconds)
+    return kiv.cpu_seconds() - before
+
+
+# Workers that end while a remote session to them is open: one ends by itself, one is terminated
+# from the main thread, one is terminated while the remote debugger holds it paused. Each reports
+# its exit, leaves the target list, and the process ends when the client leaves. A paused program
+# (a worker, then the main thread) sleeps while it waits for the front end.
+p = free_port()
+ending = Kiv("sessions at a worker's end", f"""import {{ startRemoteDebugger }} from "kiv:jsc";
+import {{ Worker }} from "node:worker_threads";
+globalThis.where = "main";
+startRemoteDebugger("127.0.0.1", {p});
+globalThis.workers = {{}};
+for (const name of ["ends", "terminated", "paused"]) {{
+  const worker = new Worker(`
+    const {{ startRemoteDebugger }} = require("kiv:jsc");
+    const {{ parentPort }} = require("node:worker_threads");
+    globalThis.where = "${{name}}";
+    try {{ startRemoteDebugger("127.0.0.1", {p}); }} catch {{}}
+    globalThis.keeper = setInterval(() => {{}}, 1000);
+    parentPort.postMessage("up");
+  `, {{ eval: true }});
+  worker.on("message", message => console.log(name, message));
+  worker.on("exit", code => console.log(name, "exit", code));
+  workers[name] = worker;
+}}
+globalThis.keeper = setInterval(() => {{}}, 1000);
+""")
+case = "sessions at a worker's end"
+
+
+def wait_line(kiv, line, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and line not in kiv.lines() and kiv.process.poll() is None:
+        time.sleep(0.05)
+    return line in kiv.lines()
+
+
+try:
+    if sorted(ending.wait_for_lines(3)) != ["ends up", "paused up", "terminated up"]:
+        raise ValueError(f"printed {ending.lines()!r}")
+    client = Client(p)
+    found = {}
+    for n, target in enumerate(client.targets()):
+        client.setup(target["targetID"])
+        found[client.evaluate(target["targetID"], 100 + n, "where")] = target["targetID"]
+    if sorted(found) != ["ends", "main", "paused", "terminated"]:
+        raise ValueError(f"the targets answered {sorted(found)!r}")
+    call = 200
+    # Paused by a debugger statement, in the worker and then on the main thread (whose pause loop
+    # also carries the client's messages to the worker).
+    for name in ("paused", "main"):
+        target = found[name]
+        for method, params in (("Debugger.enable", {}), ("Debugger.setBreakpointsActive", {"active": True}),
+                               ("Debugger.setPauseOnDebuggerStatements", {"enabled": True})):
+            call += 1
+            client.call(target, call, method, **params)
+        call += 1
+        client.post(target, call, "Runtime.evaluate", expression="debugger; where", returnByValue=True)
+        client.notification(target, "Debugger.paused")
+        spent = idle_cpu(ending)
+        if spent > 0.2:
+            fail(case, f"kiv used {spent:.2f} s of processor time in 1.5 s paused in {name}")
+        if name == "main":
+            client.post(target, call + 1, "Debugger.resume")
+            answers = {}
+            while len(answers) < 2:
+                event = client.receive_event("SendMessageToFrontend")
+                message = json.loads(event["message"])
+                if event.get("targetID") == target and message.get("id") in (call, call + 1):
+                    answers[message["id"]] = message
+            value = answers[call].get("result", {}).get("result", {}).get("value")
+            if value != "main":
+                fail(case, f"the paused evaluation answered {value!r} after the resume")
+            call += 1
+    if client.evaluate(found["ends"], 300, "clearInterval(keeper), 'ending'") != "ending":
+        fail(case, "the worker that ends did not answer")
+    for n, (name, how) in enumerate((("ends", None), ("terminated", "workers.terminated.terminate()"),
+                                     ("paused", "workers.paused.terminate()"))):
+        if how:
+            client.evaluate(found["main"], 310 + n, f"{how}, 'terminating'")
+        want = f"{name} exit {0 if name == 'ends' else 1}"
+        if not wait_line(ending, want):
+            fail(case, f"no '{want}' with its session open; printed {ending.lines()!r}")
+    listing = client.listing_of(1)
+    if [t.get("targetID") for t in listing or []] != [found["main"]]:
+        fail(case, f"the target list after the workers ended: {listing!r}")
+    if (value := client.evaluate(found["main"], 400, "clearInterval(keeper), where")) != "main":
+        fail(case, f"the main thread answered {value!r} after the workers ended")
+    client.close()
+    code = ending.wait(30)
+    if code != 0:
+        fail(case, f"after the client left: exit {code}; stderr {ending.stderr()!r}")
+except (OSError, EOFError, KeyError, ValueError) as error:
+    fail(case, f"{type(error).__name__}: {error}; printed {ending.lines()!r}; stderr {ending.stderr()!r}")
+finally:
+    ending.stop()
 
 for line in failures:
     print(line)

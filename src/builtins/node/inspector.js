@@ -1220,10 +1220,61 @@ var methods = {
   "HeapProfiler.disable"() {
     return {};
   },
+  // The sampling heap profiler of this thread, which the thread's sessions share; the session
+  // that started it stops it when it disconnects, as node's does.
+  "HeapProfiler.startSampling"(session, params) {
+    var interval = params?.samplingInterval ?? 32768;
+    var major = params?.includeObjectsCollectedByMajorGC ?? false;
+    var minor = params?.includeObjectsCollectedByMinorGC ?? false;
+    if (typeof interval !== "number" || typeof major !== "boolean" || typeof minor !== "boolean")
+      return invalidParams("Invalid parameters");
+    if (!(interval > 0))
+      return serverError("Invalid sampling interval");
+    if (!native.isHeapSampling()) {
+      native.startHeapSampling(Math.max(1, Math.floor(interval)), major || minor);
+      session.heapSampling = true;
+    }
+    return {};
+  },
+  "HeapProfiler.getSamplingProfile"() {
+    var text = native.heapSamplingProfile();
+    if (text === @undefined)
+      return serverError("V8 sampling heap profiler was not started.");
+    return { profile: JSON.parse(text) };
+  },
+  "HeapProfiler.stopSampling"(session) {
+    var text = native.heapSamplingProfile();
+    if (text === @undefined)
+      return serverError("V8 sampling heap profiler was not started.");
+    native.stopHeapSampling();
+    session.heapSampling = false;
+    return { profile: JSON.parse(text) };
+  },
+  // An object's heap object id: the id of its node in the snapshots, which stays with it.
+  "HeapProfiler.getHeapObjectId"(session, params) {
+    var objectId = params?.objectId;
+    if (typeof objectId !== "string")
+      return invalidParams("Invalid parameters");
+    var held = session.heldObject(objectId);
+    if (!held)
+      return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
+    return { heapSnapshotObjectId: `${native.heapObjectId(held.value)}` };
+  },
+  "HeapProfiler.getObjectByHeapObjectId"(session, params) {
+    var id = params?.objectId;
+    if (typeof id !== "string" || (params.objectGroup !== @undefined && typeof params.objectGroup !== "string"))
+      return invalidParams("Invalid parameters");
+    if (!/^-?\d+$/.test(id))
+      return serverError("Invalid heap snapshot object id");
+    var value = native.objectByHeapObjectId(Number(id));
+    if (value === @undefined)
+      return serverError("Object is not available");
+    return { result: remote(session, value, params.objectGroup) };
+  },
   // The snapshot goes out as chunk notifications before the answer, as V8's does; the text is
-  // node:v8's (the same writer), cut at 64 KiB.
+  // node:v8's (the same writer), cut at 64 KiB. Its node ids are the heap object ids.
   "HeapProfiler.takeHeapSnapshot"(session, params) {
-    var bytes = (heapSnapshotBinding ??= @lazy(heap_snapshot_binding)).text();
+    var bytes = (heapSnapshotBinding ??= @lazy(heap_snapshot_binding)).text(true);
     var total = bytes.length;
     var progress = params?.reportProgress === true;
     if (progress)
@@ -1299,6 +1350,7 @@ class Connection {
     this.profiling = false;
     this.profileStart = 0;
     this.coverage = false;
+    this.heapSampling = false;
     this.runtimeEnabled = false;
     this.debuggerEnabled = false;
     this.scriptWatch = 0;
@@ -1366,6 +1418,10 @@ class Connection {
     methods["Runtime.disable"](this);
     methods["Debugger.disable"](this);
     stopCoverage(this);
+    if (this.heapSampling) {
+      this.heapSampling = false;
+      native.stopHeapSampling();
+    }
     workers.closeConnection(this);
     this.objects.clear();
   }

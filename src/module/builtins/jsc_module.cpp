@@ -20,6 +20,7 @@
 #include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/JSDateMath.h>
 #include <JavaScriptCore/JSFunctionInlines.h>
+#include <JavaScriptCore/JSGlobalObjectDebuggable.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/RemoteInspector.h>
@@ -42,6 +43,7 @@
 #include "vm/services/cpu_profiler.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/message_clone.h"
+#include "vm/worker/web_worker.h"
 
 namespace kiv::builtins {
 
@@ -587,6 +589,18 @@ void watch_remote_sessions(VirtualMachine& vm)
         vm.unref_keep_alive();
 }
 
+void close_remote_sessions(Host::GlobalObject* global)
+{
+    global->inspectorDebuggable().closeRemoteSessions();
+}
+
+// The engine's pause loop sleeps on the target's run loop: an empty task wakes it to see the
+// termination.
+void wake_remote_pause(Host::GlobalObject* global)
+{
+    global->inspectorDebuggable().ownerRunLoop()->dispatch([] {});
+}
+
 // Starts the process's one server; false when it already listens or the listen failed. The engine's
 // own check-then-start is not atomic, and any thread may call this.
 bool start_remote_inspector_server(const char* host, uint16_t port)
@@ -626,6 +640,8 @@ JSC_DEFINE_HOST_FUNCTION(jscStartRemoteDebugger, (JSC::JSGlobalObject * global, 
             return JSC::throwVMRangeError(global, scope, "port must be between 0 and 65535"_s);
     }
     // Listed before the start, and also when it fails: a later global object joins a running server.
+    WebWorker::close_remote_sessions.store(close_remote_sessions, std::memory_order_release);
+    WebWorker::wake_remote_pause.store(wake_remote_pause, std::memory_order_release);
     global->setInspectable(true);
     if (start_remote_inspector_server(host.utf8().data(), static_cast<uint16_t>(port)))
         return JSValue::encode(JSC::jsUndefined());

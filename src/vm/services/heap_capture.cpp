@@ -9,6 +9,8 @@
 #include <JavaScriptCore/DeferGC.h>
 #include <JavaScriptCore/HeapAnalyzer.h>
 #include <JavaScriptCore/HeapProfiler.h>
+#include <JavaScriptCore/HeapSnapshot.h>
+#include <JavaScriptCore/HeapSnapshotBuilder.h>
 #include <JavaScriptCore/InternalFunction.h>
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSFunction.h>
@@ -235,7 +237,33 @@ private:
 
 // Numbers the recorded cells (node 0 is the root), drops repeated reports and the references to
 // cells that were not reported, and groups the references by source node.
-void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph)
+// The engine's number of a cell as a snapshot node id: odd, past the root's 1.
+uint64_t id_of_engine_number(unsigned number) { return uint64_t(number) * 2 + 1; }
+
+std::optional<unsigned> engine_number(JSC::VM& vm, JSC::JSCell* cell)
+{
+    JSC::HeapProfiler* profiler = vm.heapProfiler();
+    JSC::HeapSnapshot* snapshot = profiler ? profiler->mostRecentSnapshot() : nullptr;
+    if (!snapshot)
+        return std::nullopt;
+    std::optional<JSC::HeapSnapshotNode> node = snapshot->nodeForCell(cell);
+    if (!node)
+        return std::nullopt;
+    return node->identifier;
+}
+
+// Whether this thread's VM has numbered its heap (a VM runs on one thread).
+thread_local bool heap_numbered = false;
+
+// Numbers the cells that have no number yet (a full collection); those numbered before keep theirs.
+void number_heap(JSC::VM& vm)
+{
+    heap_numbered = true;
+    JSC::HeapSnapshotBuilder builder(vm.ensureHeapProfiler(), JSC::HeapSnapshotBuilder::SnapshotType::InspectorSnapshot);
+    builder.buildSnapshot();
+}
+
+void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph, bool numbered)
 {
     WTF::HashMap<JSC::JSCell*, uint32_t> index_of;
     size_t reported_cells = 0, reported_edges = 0;
@@ -265,6 +293,14 @@ void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph)
     NodeDescriber describer(vm, graph, recorder);
     for (uint32_t i = 1; i < graph.node_count(); i++)
         describer.describe(cell_of[i], graph.nodes[i]);
+    if (numbered) {
+        // A cell made between the numbering and the recording has no number: an even id, which no
+        // numbered cell has.
+        for (uint32_t i = 1; i < graph.node_count(); i++) {
+            std::optional<unsigned> number = engine_number(vm, cell_of[i]);
+            graph.nodes[i].snapshot_id = number ? id_of_engine_number(*number) : uint64_t(i) * 2 + 2;
+        }
+    }
     for (JSC::JSCell* cell : recorder.opaque_roots) {
         auto found = index_of.find(cell);
         if (found != index_of.end())
@@ -368,11 +404,14 @@ std::vector<JSC::JSCell*> live_cells(JSC::VM& vm)
     return std::move(recorder.cells);
 }
 
-HeapGraph capture_heap_graph(JSC::VM& vm)
+HeapGraph capture_heap_graph(JSC::VM& vm, bool numbered)
 {
     GraphRecorder recorder;
     JSC::HeapProfiler& profiler = vm.ensureHeapProfiler();
-    profiler.clearSnapshots();
+    if (numbered)
+        number_heap(vm);
+    else if (!heap_numbered)
+        profiler.clearSnapshots();
     profiler.setActiveHeapAnalyzer(&recorder);
     vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
     profiler.setActiveHeapAnalyzer(nullptr);
@@ -380,8 +419,26 @@ HeapGraph capture_heap_graph(JSC::VM& vm)
     // Reading the names must not start a collection: the recorded cells stay as they are.
     JSC::DeferGCForAWhile defer(vm);
     HeapGraph graph;
-    build_graph(vm, recorder, graph);
+    build_graph(vm, recorder, graph, numbered);
     return graph;
+}
+
+uint64_t heap_object_id(JSC::VM& vm, JSC::JSCell* cell)
+{
+    std::optional<unsigned> number = engine_number(vm, cell);
+    return number ? id_of_engine_number(*number) : 0;
+}
+
+JSC::JSCell* cell_with_heap_object_id(JSC::VM& vm, uint64_t id)
+{
+    if (id % 2 != 1 || id < 3 || id / 2 > UINT32_MAX)
+        return nullptr;
+    JSC::HeapProfiler* profiler = vm.heapProfiler();
+    JSC::HeapSnapshot* snapshot = profiler ? profiler->mostRecentSnapshot() : nullptr;
+    if (!snapshot)
+        return nullptr;
+    std::optional<JSC::HeapSnapshotNode> node = snapshot->nodeForObjectIdentifier(static_cast<unsigned>(id / 2));
+    return node ? node->cell : nullptr;
 }
 
 }  // namespace heap

@@ -28,7 +28,19 @@ class VirtualMachine;
 
 namespace heap {
 
-HeapGraph capture_heap_graph(JSC::VM& vm);
+// With `numbered`, the nodes carry the heap object ids below (the heap is numbered first), so that
+// an id read from the snapshot finds its object.
+HeapGraph capture_heap_graph(JSC::VM& vm, bool numbered = false);
+
+// Heap object ids: a number that stays with a cell from one snapshot to the next until the cell is
+// collected. The engine's inspector snapshots keep that numbering (a cell keeps its number, the
+// collector forgets the dead ones); once a VM uses it, every collection also looks at the dead
+// cells, and the snapshots taken without numbering no longer clear it. A collector-debugging
+// snapshot of the engine (kiv:jsc, a worker's heap snapshot) starts it anew.
+// The id of a live cell; 0 until a numbered snapshot has seen it, as V8 gives it.
+uint64_t heap_object_id(JSC::VM& vm, JSC::JSCell* cell);
+// The live cell with that id; null when none has it (never numbered, or collected since).
+JSC::JSCell* cell_with_heap_object_id(JSC::VM& vm, uint64_t id);
 
 // The cells alive after a full synchronous collection, for a question about the whole heap (a
 // debugger's query of the objects of one prototype). The caller reads them before anything can

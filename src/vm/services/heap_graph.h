@@ -58,6 +58,9 @@ private:
 struct HeapGraph {
     struct Node {
         uint64_t id = 0;
+        // The heap object id the snapshot gives the node, when the heap is numbered (0: one made
+        // from `id`).
+        uint64_t snapshot_id = 0;
         uint64_t self_size = 0;
         // Index into `class_names`: the engine's class name, or the constructor's name for plain objects.
         uint32_t class_name = 0;

@@ -25,7 +25,13 @@ std::string heap_snapshot_text(const HeapGraph& graph);
 // Writes the text to the file at `path` (created or truncated; `mode` before the umask).
 Maybe<void> write_heap_snapshot_file(const HeapGraph& graph, std::string_view path, mode_t mode = 0666);
 
-// The node id a graph node has in the written snapshot (odd numbers, as V8 numbers heap objects).
-inline uint64_t snapshot_node_id(const HeapGraph::Node& node) { return node.id == 0 ? 1 : node.id * 2 + 3; }
+// The node id a graph node has in the written snapshot (odd numbers, as V8 numbers heap objects):
+// its heap object id when the heap is numbered.
+inline uint64_t snapshot_node_id(const HeapGraph::Node& node)
+{
+    if (node.snapshot_id)
+        return node.snapshot_id;
+    return node.id == 0 ? 1 : node.id * 2 + 3;
+}
 
 }  // namespace kiv::heap

@@ -224,6 +224,8 @@ std::string normalize_absolute(std::string_view path)
 void (*WebWorker::prepare_evaluated_entry)(VirtualMachine& vm, const std::string& source, const std::string& path) = nullptr;
 void (*WebWorker::prepare_node_worker)(VirtualMachine& vm) = nullptr;
 void (*WebWorker::release_inspector)(Host::GlobalObject* global) = nullptr;
+std::atomic<void (*)(Host::GlobalObject* global)> WebWorker::close_remote_sessions { nullptr };
+std::atomic<void (*)(Host::GlobalObject* global)> WebWorker::wake_remote_pause { nullptr };
 
 uint32_t WebWorker::live_count() { return live_workers.load(std::memory_order_acquire); }
 
@@ -375,6 +377,9 @@ bool WebWorker::request_terminate()
     if (vm) {
         VM__notifyNeedTermination(vm->engine_vm);
         vm->event_loop->wakeup();
+        auto wake = wake_remote_pause.load(std::memory_order_acquire);
+        if (wake && vm->global)
+            wake(vm->global);
     }
     return true;
 }
@@ -795,6 +800,10 @@ void WebWorker::exit_and_deinit()
         worker_vm->event_loop->run_managed_tasks_for_reload();
         if (release_inspector)
             release_inspector(global);
+        // A remote session holds the global object and its VM until it ends: it ends here, as the
+        // front end's own close would be posted to this thread's run loop, which no longer runs.
+        if (auto close = close_remote_sessions.load(std::memory_order_acquire))
+            close(global);
         worker_vm->destroy();
     }
     delete std::exchange(heap_watch, nullptr);

@@ -133,6 +133,12 @@ struct WebWorker {
     // Set by the inspector once a worker's own sessions use it: runs on the worker's thread after
     // its exit handlers, before its VM goes.
     static void (*release_inspector)(Host::GlobalObject* global);
+    // Set by kiv:jsc once a global object may be a remote inspector target. The first runs on the
+    // worker's thread next to release_inspector and ends the remote sessions with the worker; the
+    // second runs on the terminating thread under `vm_lock` and wakes a pause in the remote
+    // debugger, which waits on the engine's run loop and not on the worker's event loop.
+    static std::atomic<void (*)(Host::GlobalObject* global)> close_remote_sessions;
+    static std::atomic<void (*)(Host::GlobalObject* global)> wake_remote_pause;
 
     // Any thread: sets the flag once, stops the worker's script and wakes its loop. False when it
     // was already set.
