@@ -128,9 +128,34 @@ async function one([name, options, client, showReason, needs]) {
   server.close();
 }
 
+// A connection handed to the server (server.emit("connection", socket)) reports the same way: a
+// reset in its handshake, and none after it.
+async function handed() {
+  const server = tls.createServer(material, () => console.log(`${kind} handed: secureConnection`));
+  server.on("tlsClientError", (error) => console.log(`${kind} handed: tlsClientError ${error.code}`));
+  const front = net.createServer((socket) => server.emit("connection", socket));
+  await new Promise((resolve) => front.listen(0, "127.0.0.1", resolve));
+  for (const when of ["during", "after"]) {
+    const closed = new Promise((resolve) => front.once("connection", (socket) => socket.on("close", resolve)));
+    const raw = net.connect(front.address().port, "127.0.0.1", () => {
+      if (when === "during")
+        setTimeout(() => raw.resetAndDestroy(), 20);
+      else
+        tls.connect({ socket: raw, rejectUnauthorized: false }, () => setTimeout(() => raw.resetAndDestroy(), 20)).on("error", () => {});
+    });
+    raw.on("error", () => {});
+    await closed;
+    await new Promise((resolve) => setImmediate(resolve));
+    console.log(`${kind} handed: reset ${when} the handshake`);
+  }
+  front.close();
+}
+
 (async () => {
   for (const entry of cases)
     await one(entry);
+  if (kind === "tls")
+    await handed();
 })();
 JS
 
@@ -167,6 +192,12 @@ $kind ALPNCallback throws: tlsClientError undefined
 $kind ALPNCallback throws: serving
 $kind reset after the handshake: closed
 $kind reset after the handshake: serving
+EOF
+  [ "$kind" = tls ] && cat <<EOF
+tls handed: tlsClientError ECONNRESET
+tls handed: reset during the handshake
+tls handed: secureConnection
+tls handed: reset after the handshake
 EOF
 }
 
