@@ -2004,7 +2004,9 @@ class Http2Server extends net.Server {
 class Http2SecureServer extends tls.Server {
   constructor(options, requestListener) {
     validateObject(options, "options");
-    var tlsOptions = { ...options, ALPNProtocols: options.allowHTTP1 ? ["h2", "http/1.1"] : ["h2"] };
+    // An ALPNCallback chooses the protocol itself, as in node.
+    var tlsOptions = options.ALPNCallback ? { ...options }
+      : { ...options, ALPNProtocols: options.allowHTTP1 ? ["h2", "http/1.1"] : ["h2"] };
     super(tlsOptions);
     setupServer(this, options, requestListener);
     this.on("secureConnection", (socket) => {

@@ -614,6 +614,11 @@ function TLSSocketInit(socket, options) {
       this.destroy();
     });
   }
+  // As in node, a server's connection always has an error listener: an error before the handshake
+  // finished (a peer's reset, a bad record) is the server's 'tlsClientError', one after it is the
+  // owner's to hear; unheard, neither stops the server.
+  if (this._acceptedByServer)
+    this.on("error", reportEarlyError);
   // A server's connection that does not finish its handshake in time fails, as in node.
   var handshakeTimeout = options.server ? options.server._handshakeTimeout : options.handshakeTimeout;
   if (handshakeTimeout > 0 && this._isServerSide) {
@@ -633,8 +638,18 @@ function TLSSocketInit(socket, options) {
 // raise on it (https destroys it with the error) go no further.
 function reportClientError(server, error, socket) {
   socket.on("error", ignoreError);
-  server.emit("tlsClientError", error, socket);
+  if (!socket._clientErrorReported) {
+    socket._clientErrorReported = true;
+    server.emit("tlsClientError", error, socket);
+  }
   socket.destroy();
+}
+
+function reportEarlyError(error) {
+  if (this._cleartextReady || this._clientErrorReported || !this.server)
+    return;
+  this._clientErrorReported = true;
+  this.server.emit("tlsClientError", error, this);
 }
 
 function ignoreError() {}
@@ -1607,7 +1622,7 @@ function ServerInit(options, listener) {
       return;
     var secure = new TLSSocket(socket, { ...this[kTLS], isServer: true, server: this, requestCert: this.requestCert,
       rejectUnauthorized: this.rejectUnauthorized });
-    secure.on("error", (error) => this.emit("tlsClientError", error, secure));
+    secure.on("error", reportEarlyError);
   });
 }
 
