@@ -206,7 +206,7 @@ void hostStackFrameFromEngineFrame(JSC::VM& vm, HostStackTrace* stack, const JSC
     }
     target.is_async = stackFrameIsAsync(frame);
     frameSourcePosition(frame, stack, target.position, first);
-    if (remapThroughProviderSourceMap(frameSourceProvider(frame), target) && stack && first)
+    if (remapThroughProviderSourceMap(frame, target) && stack && first)
         stack->source_lines_len = 0; // the engine's lines are of the generated code
     (void)first;
 }

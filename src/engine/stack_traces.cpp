@@ -608,9 +608,24 @@ void clearProviderSourceMap(const JSC::SourceProvider* provider)
         provider_map_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool remapThroughProviderSourceMap(const JSC::SourceProvider* provider, HostStackFrame& frame)
+JSC::SourceProvider* frameSourceProvider(const JSC::StackFrame& frame)
 {
-    if (!provider || !provider_map_count.load(std::memory_order_relaxed) || !frame.has_position())
+    if (stackFrameIsWasm(frame))
+        return nullptr;
+    JSC::CodeBlock* code_block = frame.codeBlock();
+    if (!code_block || codeBlockIsBuiltinText(code_block))
+        return nullptr;
+    if (auto class_source = defaultConstructorClassSource(code_block))
+        return class_source->provider();
+    return code_block->source().provider();
+}
+
+bool remapThroughProviderSourceMap(const JSC::StackFrame& engine_frame, HostStackFrame& frame)
+{
+    if (!provider_map_count.load(std::memory_order_relaxed) || !frame.has_position())
+        return false;
+    const JSC::SourceProvider* provider = frameSourceProvider(engine_frame);
+    if (!provider)
         return false;
     // The lookup runs under the lock: a provider going away on another thread waits for it.
     std::lock_guard locker(provider_maps_lock);
@@ -632,17 +647,6 @@ bool remapThroughProviderSourceMap(const JSC::SourceProvider* provider, HostStac
     return true;
 }
 
-JSC::SourceProvider* frameSourceProvider(const JSC::StackFrame& frame)
-{
-    if (stackFrameIsWasm(frame))
-        return nullptr;
-    JSC::CodeBlock* code_block = frame.codeBlock();
-    if (!code_block || codeBlockIsBuiltinText(code_block))
-        return nullptr;
-    if (auto class_source = defaultConstructorClassSource(code_block))
-        return class_source->provider();
-    return code_block->source().provider();
-}
 
 ShownPosition shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position)
 {
@@ -779,7 +783,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
                 host_frames[i].position.line = positions[i].first - 1;
                 host_frames[i].position.column = positions[i].second - 1;
                 host_frames[i].source_url = kiv_string_from(urls[i]);
-                remapThroughProviderSourceMap(frameSourceProvider(frame), host_frames[i]);
+                remapThroughProviderSourceMap(frame, host_frames[i]);
             }
         }
         if (any_marked)

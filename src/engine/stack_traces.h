@@ -162,9 +162,9 @@ public:
 // The provider's destructor clears its entry before the map goes.
 void setProviderSourceMap(const JSC::SourceProvider* provider, ProviderSourceMap* map);
 void clearProviderSourceMap(const JSC::SourceProvider* provider);
-// Maps a frame of `provider`'s code through the provider's own map and marks it remapped; false
-// (the frame untouched) when the provider carries none.
-bool remapThroughProviderSourceMap(const JSC::SourceProvider* provider, HostStackFrame& frame);
+// Maps `frame` (made from `engine_frame`) through its code's provider's own map and marks it
+// remapped; false (the frame untouched) when the provider carries none.
+bool remapThroughProviderSourceMap(const JSC::StackFrame& engine_frame, HostStackFrame& frame);
 // The provider of a script frame's code; null for native and WebAssembly frames.
 JSC::SourceProvider* frameSourceProvider(const JSC::StackFrame& frame);
 
