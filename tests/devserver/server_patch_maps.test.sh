@@ -1,7 +1,8 @@
 # Frames of the framework's server code in the development server name the authored files: an
 # error thrown in a page's server render and in a layout's, printed on the server's terminal and
 # shown on the error page; call sites and stack text during a render; two routes' server code
-# alive at once, each mapped through its own map (server_patch_maps/). Then the server patches
+# alive at once, each mapped through its own map; built code that is no program (import.meta)
+# naming its authored place (server_patch_maps/). Then the server patches
 # as the testing module evaluates them: a map that cannot be decoded warns and leaves the built
 # code's positions.
 command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
@@ -68,6 +69,12 @@ expected="$app/pages/sites.ts:11:20 $app/framework/server.ts:5:30
 at text ($app/pages/sites.ts:15:17) at render ($app/framework/server.ts:5:30)"
 [ "$body" = "$expected" ] || fail "call sites and stack text: $body"
 echo "call sites and stack text name the authored files"
+
+# Built code that is no program names the authored place.
+page=$(curl -sS "$base/meta")
+[[ $page == *"SyntaxError: import.meta is only valid inside modules. ($app/pages/meta.ts:3:17)"* ]] || fail "a syntax error's place: $(head -c 600 <<<"$page")"
+[[ $page == *"evaluateServerPatch"* ]] && fail "a syntax error shows the server's own frames"
+echo "a syntax error names pages/meta.ts:3:17"
 
 kill "$server" && wait "$server" 2>/dev/null
 server=

@@ -196,7 +196,8 @@ class FrameworkRouteBundle extends RouteBundle {
         self.server = self.app.evaluate(code, map).default;
       } catch (error) {
         self.serverStale = true;
-        return "Evaluating the server code of " + self.dev.modules.keyOf(self.page) + " failed: " + (error && error.stack ? error.stack : String(error));
+        // A syntax error names its place in its message; its frames are this server's own.
+        return "Evaluating the server code of " + self.dev.modules.keyOf(self.page) + " failed: " + (error && error.stack && error.name !== "SyntaxError" ? error.stack : String(error));
       }
       self.serverInputs = inputs;
       return null;

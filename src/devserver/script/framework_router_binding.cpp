@@ -10,6 +10,8 @@
 #include <JavaScriptCore/JSDestructibleObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/ErrorInstance.h>
+#include <JavaScriptCore/ParserError.h>
 #include <JavaScriptCore/SourceProvider.h>
 
 #include <unistd.h>
@@ -540,14 +542,29 @@ JSC_DEFINE_HOST_FUNCTION(evaluateServerPatch, (JSC::JSGlobalObject * global, JSC
     WTF::String map = frame->argument(1).isUndefinedOrNull() ? WTF::String() : frame->argument(1).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     WTF::String text = WTF::makeString(server_patch_head, code, "\n})"_s);
-    JSC::SourceCode source(ServerPatchProvider::create(text, map.isEmpty() ? std::string() : utf8_of(map)));
+    Ref<ServerPatchProvider> provider = ServerPatchProvider::create(text, map.isEmpty() ? std::string() : utf8_of(map));
+    JSC::SourceCode source(provider.copyRef());
     NakedPtr<JSC::Exception> exception;
     JSValue result = JSC::evaluate(global, source, global->globalThis(), exception);
-    if (exception) {
-        JSC::throwException(global, scope, exception.get());
+    if (!exception)
+        return JSValue::encode(result);
+    // Code the bundler accepted can still be no program (import.meta, say): the error names its
+    // place, in the authored file where the map knows it, since it has no frame of its own.
+    auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
+    JSC::ParserError parse_error;
+    if (instance && instance->errorType() == JSC::ErrorType::SyntaxError && !JSC::checkSyntax(vm, source, parse_error)) {
+        const JSC::JSTokenLocation& at = parse_error.token().m_location;
+        int32_t line = at.line - 1;
+        int32_t column = int32_t(at.startOffset - at.lineStartOffset);
+        std::string file;
+        std::string place = provider->mapPosition(line, column, file) && !file.empty() ? file : std::string(server_patch_url.characters());
+        place += ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+        WTF::String message = WTF::makeString(parse_error.message(), " ("_s, WTF::String::fromUTF8(std::span(place.data(), place.size())), ")"_s);
+        JSC::throwException(global, scope, JSC::createSyntaxError(global, message));
         return {};
     }
-    return JSValue::encode(result);
+    JSC::throwException(global, scope, exception.get());
+    return {};
 }
 
 } // namespace
