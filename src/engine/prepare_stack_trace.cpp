@@ -192,6 +192,7 @@ EncodedJSValue runPrepareStackTrace(JSC::VM& vm, Host::GlobalObject* global, JSC
             records[i].source_url = KivString::adopt_engine(WTF::String(urls[i]).releaseImpl().leakRef());
             submitted[i] = true;
             any_submitted = true;
+            remapThroughProviderSourceMap(frame, records[i]);
         }
     }
     if (any_submitted) {

@@ -206,6 +206,8 @@ void hostStackFrameFromEngineFrame(JSC::VM& vm, HostStackTrace* stack, const JSC
     }
     target.is_async = stackFrameIsAsync(frame);
     frameSourcePosition(frame, stack, target.position, first);
+    if (remapThroughProviderSourceMap(frame, target) && stack && first)
+        stack->source_lines_len = 0; // the engine's lines are of the generated code
     (void)first;
 }
 
@@ -686,6 +688,9 @@ void exceptionRecordFillSourcePositions(EncodedJSValue encoded, JSC::JSGlobalObj
         for (uint8_t i = 0; i < record->stack.frames_len; ++i) {
             HostStackFrame& frame = record->stack.frames[i];
             if (frame.engine_frame_index < 0 || size_t(frame.engine_frame_index) >= frames->size())
+                continue;
+            // Mapped through its provider's own map when collected: the engine's place is not the shown one.
+            if (frame.remapped)
                 continue;
             frameSourcePosition(frames->at(frame.engine_frame_index), &record->stack, frame.position, collect_lines && i == lines_frame);
         }

@@ -581,6 +581,73 @@ uint32_t hiddenFirstLineLength(const JSC::SourceProvider* provider)
     return uint32_t(-int64_t(found->second.columns));
 }
 
+namespace {
+
+// Held only while the dev server's server code is alive; the URL road checks the count alone.
+std::mutex provider_maps_lock;
+std::atomic<size_t> provider_map_count { 0 };
+std::unordered_map<const JSC::SourceProvider*, ProviderSourceMap*>& provider_maps()
+{
+    static auto* map = new std::unordered_map<const JSC::SourceProvider*, ProviderSourceMap*>();
+    return *map;
+}
+
+}  // namespace
+
+void setProviderSourceMap(const JSC::SourceProvider* provider, ProviderSourceMap* map)
+{
+    std::lock_guard locker(provider_maps_lock);
+    if (provider_maps().insert_or_assign(provider, map).second)
+        provider_map_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void clearProviderSourceMap(const JSC::SourceProvider* provider)
+{
+    std::lock_guard locker(provider_maps_lock);
+    if (provider_maps().erase(provider))
+        provider_map_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+JSC::SourceProvider* frameSourceProvider(const JSC::StackFrame& frame)
+{
+    if (stackFrameIsWasm(frame))
+        return nullptr;
+    JSC::CodeBlock* code_block = frame.codeBlock();
+    if (!code_block || codeBlockIsBuiltinText(code_block))
+        return nullptr;
+    if (auto class_source = defaultConstructorClassSource(code_block))
+        return class_source->provider();
+    return code_block->source().provider();
+}
+
+bool remapThroughProviderSourceMap(const JSC::StackFrame& engine_frame, HostStackFrame& frame)
+{
+    if (!provider_map_count.load(std::memory_order_relaxed) || !frame.has_position())
+        return false;
+    const JSC::SourceProvider* provider = frameSourceProvider(engine_frame);
+    if (!provider)
+        return false;
+    // The lookup runs under the lock: a provider going away on another thread waits for it.
+    std::lock_guard locker(provider_maps_lock);
+    auto found = provider_maps().find(provider);
+    if (found == provider_maps().end())
+        return false;
+    int32_t line = frame.position.line;
+    int32_t column = frame.position.column;
+    std::string source;
+    if (found->second->mapPosition(line, column, source)) {
+        frame.position.line = line;
+        frame.position.column = column;
+        if (!source.empty()) {
+            frame.source_url.deref();
+            frame.source_url = KivString__fromUTF8(source.data(), source.size());
+        }
+    }
+    frame.remapped = true;
+    return true;
+}
+
+
 ShownPosition shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position)
 {
     ShownPosition shown { int32_t(position.line), int32_t(position.column) };
@@ -716,6 +783,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
                 host_frames[i].position.line = positions[i].first - 1;
                 host_frames[i].position.column = positions[i].second - 1;
                 host_frames[i].source_url = kiv_string_from(urls[i]);
+                remapThroughProviderSourceMap(frame, host_frames[i]);
             }
         }
         if (any_marked)

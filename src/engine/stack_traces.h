@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/js_value.h"
@@ -149,6 +150,23 @@ void HostException__release(HostException* record);
 using StackFrameRemapper = void (*)(Host::GlobalObject* global, HostStackFrame* frames, size_t count);
 void set_stack_frame_remapper(StackFrameRemapper remapper);
 StackFrameRemapper stack_frame_remapper();
+
+// A map that belongs to one source provider, not to its URL: code evaluated with a map of its
+// own under a URL many such sources share (the dev server's server patches). Positions are
+// zero-based; `source` receives the authored file. False leaves the position as it is.
+class ProviderSourceMap {
+public:
+    virtual ~ProviderSourceMap() = default;
+    virtual bool mapPosition(int32_t& line, int32_t& column, std::string& source) = 0;
+};
+// The provider's destructor clears its entry before the map goes.
+void setProviderSourceMap(const JSC::SourceProvider* provider, ProviderSourceMap* map);
+void clearProviderSourceMap(const JSC::SourceProvider* provider);
+// Maps `frame` (made from `engine_frame`) through its code's provider's own map and marks it
+// remapped; false (the frame untouched) when the provider carries none.
+bool remapThroughProviderSourceMap(const JSC::StackFrame& engine_frame, HostStackFrame& frame);
+// The provider of a script frame's code; null for native and WebAssembly frames.
+JSC::SourceProvider* frameSourceProvider(const JSC::StackFrame& frame);
 
 // Frame-name flags of `frameFunctionName`.
 enum FrameNameFlags : uint32_t {

@@ -73,7 +73,7 @@ for (const [server, path, headers] of cases) {
     const page = drawPage(bytes.toString());
     const { message, reason, cwd, problems } = page.data;
     console.log(" ", JSON.stringify({ message, reason, cwd: cwd === process.cwd(), name: problems.name, exceptions: problems.exceptions.map((e) => [e.name, e.message]), build: problems.build }));
-    console.log(" ", page.shadow, page.styled, JSON.stringify(page.texts));
+    console.log(" ", page.shadow, page.styled, JSON.stringify(page.texts).split(process.cwd()).join("CWD"));
   } else if (r.headers.get("content-encoding") === "gzip") {
     console.log(" ", /<title>Welcome to Kiv!<\/title>/.test(zlib.gunzipSync(bytes).toString()));
   } else {
@@ -84,10 +84,10 @@ for (const server of [dev, handled, prod]) server.stop(true);
 JS
 check_run pages 0 'dev /throw 500 text/html;charset=utf-8 null true
   {"message":"GET - /throw failed","reason":8,"cwd":true,"name":"ExceptionOcurred","exceptions":[["TypeError","boom"]],"build":{"warnings":0,"errors":0,"msgs":[]}}
-  closed true ["GET - /throw failed","1 error","TypeError",": boom"]
+  closed true ["GET - /throw failed","1 error","TypeError",": boom","at handler (CWD/pages.mjs:5:32)"]
 dev /reject?q=1 500 text/html;charset=utf-8 null true
   {"message":"GET - /reject?q=1 failed","reason":8,"cwd":true,"name":"ExceptionOcurred","exceptions":[["RangeError","late"]],"build":{"warnings":0,"errors":0,"msgs":[]}}
-  closed true ["GET - /reject?q=1 failed","1 error","RangeError",": late"]
+  closed true ["GET - /reject?q=1 failed","1 error","RangeError",": late","at handler (CWD/pages.mjs:6:49)"]
 dev /string 500 text/html;charset=utf-8 null true
   {"message":"GET - /string failed","reason":8,"cwd":true,"name":"ExceptionOcurred","exceptions":[[null,"plain"]],"build":{"warnings":0,"errors":0,"msgs":[]}}
   closed true ["GET - /string failed","1 error","error",": plain"]

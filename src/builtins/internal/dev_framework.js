@@ -168,7 +168,7 @@ class FrameworkRouteBundle extends RouteBundle {
       var result;
       try {
         result = await Kiv.build({ entrypoints: [self.serverFile], files: self.virtualFileOptions(), target: "kiv", format: "cjs",
-          packages: "external", external: [serverDataModule], metafile: true, throw: false });
+          packages: "external", external: [serverDataModule], metafile: true, throw: false, sourcemap: "external" });
       } catch (error) {
         result = { success: false, logs: [error], outputs: [] };
       }
@@ -177,10 +177,13 @@ class FrameworkRouteBundle extends RouteBundle {
         return result.logs.map(log => self.dev.modules.describe(log)).join("\n");
       }
       var code = "";
+      var map = "";
       for (var o = 0; o < result.outputs.length; o++) {
-        if (result.outputs[o].path.endsWith(".js")) {
-          code = await result.outputs[o].text();
-          break;
+        var output = result.outputs[o];
+        if (output.path.endsWith(".js") && code === "") {
+          code = await output.text();
+          if (output.sourcemap)
+            map = await output.sourcemap.text();
         }
       }
       var inputs = [];
@@ -190,10 +193,11 @@ class FrameworkRouteBundle extends RouteBundle {
           inputs.push(path);
       }
       try {
-        self.server = self.app.evaluate(code).default;
+        self.server = self.app.evaluate(code, map).default;
       } catch (error) {
         self.serverStale = true;
-        return "Evaluating the server code of " + self.dev.modules.keyOf(self.page) + " failed: " + (error && error.stack ? error.stack : String(error));
+        // A syntax error names its place in its message; its frames are this server's own.
+        return "Evaluating the server code of " + self.dev.modules.keyOf(self.page) + " failed: " + (error && error.stack && error.name !== "SyntaxError" ? error.stack : String(error));
       }
       self.serverInputs = inputs;
       return null;
@@ -262,6 +266,7 @@ class FrameworkApp {
     var routerNatives = @lazy(framework_router_internals);
     this.createRouter = routerNatives.createRouter;
     this.matchRoute = routerNatives.match;
+    this.evaluateServerPatch = routerNatives.evaluateServerPatch;
     this.types = [];
     var types = this.framework.fileSystemRouterTypes;
     for (var t = 0; t < types.length; t++) {
@@ -428,9 +433,10 @@ class FrameworkApp {
   }
 
   // Server code is evaluated in this process's global object, under the URL every patch of the
-  // framework's server code has, with the project's packages required from its root.
-  evaluate(code) {
-    var wrapper = vmModule().runInThisContext("(function (module, exports, require) {" + code + "\n})", { filename: "tandor://server.patch.js" });
+  // framework's server code has, with the project's packages required from its root. The patch's
+  // own map (its sources made absolute) maps its frames, whatever other patch is alive.
+  evaluate(code, map) {
+    var wrapper = this.evaluateServerPatch(code, absoluteSources(map));
     var module = { exports: {} };
     wrapper.@call(@undefined, module, module.exports, this.require);
     return module.exports;
@@ -643,11 +649,22 @@ function fsModule() {
   return fsBinding;
 }
 
-var vmBinding = null;
-function vmModule() {
-  if (vmBinding === null)
-    vmBinding = require("node:vm");
-  return vmBinding;
+// A server build has no output folder, so its map names its sources from the file system's root:
+// frames show them as absolute paths. Text that is no map is passed on as it is (the warning about
+// it comes when a frame first needs it).
+function absoluteSources(map) {
+  if (map === "")
+    return map;
+  var parsed;
+  try {
+    parsed = JSON.parse(map);
+  } catch {
+    return map;
+  }
+  if (parsed === null || !Array.isArray(parsed.sources))
+    return map;
+  parsed.sources = parsed.sources.map(source => typeof source === "string" && !/^[a-z][a-z0-9+.-]*:/i.test(source) ? pathModule.resolve("/", source) : source);
+  return JSON.stringify(parsed);
 }
 
 function createApp(dev, described) {

@@ -863,6 +863,11 @@ function encodeErrorPageData(message, code, name, exceptions, cwd) {
     if (item.message !== "") { u8(2); text(item.message); }
     u8(3); u16(0);
     u8(4); u8(0);
+    if (item.stack.length > 0) {
+      u8(5); u32(item.stack.length);
+      for (var f = 0; f < item.stack.length; f++)
+        text(item.stack[f]);
+    }
     u8(0);
   }
   u32(0); u32(0); u32(0);
@@ -871,16 +876,27 @@ function encodeErrorPageData(message, code, name, exceptions, cwd) {
   return require("node:buffer").Buffer.from(bytes).toString("base64").replace(/=+$/, "");
 }
 
+// The page shows at most this many of an error's frames.
+var errorPageFrameLimit = 16;
+
 function exceptionRecord(error) {
   if (error !== null && (typeof error === "object" || typeof error === "function")) {
-    var name = "", message = "";
+    var name = "", message = "", stack = [];
     try {
       name = "" + (error.name ?? "");
       message = "" + (error.message ?? "");
+      // The frames as the stack text names them (mapped to the authored files), without "at ".
+      var lines = typeof error.stack === "string" ? error.stack.split("\n") : [];
+      for (var i = 0; i < lines.length && stack.length < errorPageFrameLimit; i++) {
+        var frame = lines[i].trim();
+        // The server's own frames ("(<anonymous>)", native code) are no place to look at.
+        if (frame.startsWith("at ") && !frame.endsWith("(<anonymous>)") && !frame.endsWith("(native)") && !frame.endsWith("[native code]"))
+          stack.push(frame.slice(3));
+      }
     } catch {}
-    return { name, message };
+    return { name, message, stack };
   }
-  return { name: "", message: "" + error };
+  return { name: "", message: "" + error, stack: [] };
 }
 
 var errorPageCSS = `:host {
@@ -900,6 +916,7 @@ var errorPageCSS = `:host {
 .count { color: var(--kiv-error-color); font-size: 0.85rem; padding: 0 1.25rem; }
 .error { border-top: 1px solid #e5e7eb; padding: 0.75rem 1.25rem; font-family: var(--kiv-error-monospace); white-space: pre-wrap; word-break: break-word; }
 .name { color: var(--kiv-error-color); font-weight: 700; }
+.frame { color: #57606a; padding-left: 1rem; }
 `;
 
 var errorPageDecoder = `(() => {
@@ -976,6 +993,12 @@ var errorPageOverlay = `globalThis[Symbol.for("Kiv__renderFallbackError")] = (da
     name.className = "name";
     name.textContent = item.name || "error";
     entry.append(name, ": " + (item.message || ""));
+    for (const place of item.stack || []) {
+      const frame = document.createElement("div");
+      frame.className = "frame";
+      frame.textContent = "at " + place;
+      entry.appendChild(frame);
+    }
     card.appendChild(entry);
   }
   overlay.appendChild(card);

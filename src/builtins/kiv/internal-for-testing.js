@@ -112,7 +112,7 @@ export default {
           return "FrameworkFileSystemRouter";
         }
       }
-      frameworkRouterInternals = { parseRoutePattern: natives.parseRoutePattern, FrameworkRouter: FrameworkFileSystemRouter };
+      frameworkRouterInternals = { parseRoutePattern: natives.parseRoutePattern, FrameworkRouter: FrameworkFileSystemRouter, evaluateServerPatch: natives.evaluateServerPatch };
     }
     return frameworkRouterInternals;
   },

@@ -9,15 +9,22 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSDestructibleObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/ErrorInstance.h>
+#include <JavaScriptCore/ParserError.h>
+#include <JavaScriptCore/SourceProvider.h>
 
 #include <unistd.h>
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devserver/framework_router.h"
+#include "engine/stack_traces.h"
+#include "formats/sourcemap/source_map_loader.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_objects.h"
@@ -452,6 +459,114 @@ JSC_DEFINE_HOST_FUNCTION(parseRoutePattern, (JSC::JSGlobalObject * global, JSC::
     return JSValue::encode(result);
 }
 
+// Every patch of the framework's server code runs under this one URL, so its map is the provider's.
+constexpr ASCIILiteral server_patch_url = "tandor://server.patch.js"_s;
+// The wrapper's header takes the first line: the built code starts on the second.
+constexpr ASCIILiteral server_patch_head = "(function (module, exports, require) {\n"_s;
+
+class ServerPatchProvider final : public JSC::StringSourceProvider, public ProviderSourceMap {
+public:
+    static Ref<ServerPatchProvider> create(const WTF::String& text, std::string map_json)
+    {
+        return adoptRef(*new ServerPatchProvider(text, std::move(map_json)));
+    }
+
+    ~ServerPatchProvider() override
+    {
+        clearProviderSourceMap(this);
+        if (m_map)
+            m_map->deref();
+    }
+
+    bool mapPosition(int32_t& line, int32_t& column, std::string& source) override
+    {
+        if (line < 1)
+            return false;
+        sourcemap::ParsedSourceMap* map = parsed();
+        if (!map)
+            return false;
+        sourcemap::MappingLookup found = map->find(line - 1, column);
+        if (!found.found)
+            return false;
+        line = found.original_line;
+        column = found.original_column;
+        if (found.source_index >= 0 && size_t(found.source_index) < map->sources.size())
+            source = map->sources[size_t(found.source_index)];
+        return true;
+    }
+
+private:
+    ServerPatchProvider(const WTF::String& text, std::string map_json)
+        : JSC::StringSourceProvider(text, JSC::SourceOrigin(WTF::URL({}, server_patch_url)), JSC::SourceTaintedOrigin::Untainted,
+              WTF::String(server_patch_url), WTF::TextPosition(), JSC::SourceProviderSourceType::Program)
+        , m_map_json(std::move(map_json))
+    {
+        if (!m_map_json.empty())
+            setProviderSourceMap(this, this);
+    }
+
+    // Parsed on the first error that needs it; a map that cannot be decoded warns once and leaves
+    // positions as the engine gives them.
+    sourcemap::ParsedSourceMap* parsed()
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_tried) {
+            m_tried = true;
+            sourcemap::SourceForMaps source;
+            source.kind = sourcemap::SourceProviderKind::server_patch;
+            source.provider = this;
+            source.own_map_json = std::string_view(m_map_json);
+            auto loaded = sourcemap::load_source_map(source, server_patch_url.characters(), sourcemap::SourceMapLoadMode::skip_comment,
+                sourcemap::SourceMapParseHint {});
+            if (loaded && loaded->map)
+                m_map = loaded->map;
+            std::string().swap(m_map_json);
+        }
+        return m_map;
+    }
+
+    std::mutex m_lock;
+    bool m_tried = false;
+    std::string m_map_json;
+    sourcemap::ParsedSourceMap* m_map = nullptr;
+};
+
+// evaluateServerPatch(code, mapJSON): the function `(module, exports, require)` around the built
+// server code, whose frames map through `mapJSON` (a version-3 map of `code`; "" for none).
+JSC_DEFINE_HOST_FUNCTION(evaluateServerPatch, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String code = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String map = frame->argument(1).isUndefinedOrNull() ? WTF::String() : frame->argument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String text = WTF::makeString(server_patch_head, code, "\n})"_s);
+    Ref<ServerPatchProvider> provider = ServerPatchProvider::create(text, map.isEmpty() ? std::string() : utf8_of(map));
+    JSC::SourceCode source(provider.copyRef());
+    NakedPtr<JSC::Exception> exception;
+    JSValue result = JSC::evaluate(global, source, global->globalThis(), exception);
+    if (!exception)
+        return JSValue::encode(result);
+    // Code the bundler accepted can still be no program (import.meta, say): the error names its
+    // place, in the authored file where the map knows it, since it has no frame of its own.
+    auto* instance = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
+    JSC::ParserError parse_error;
+    if (instance && instance->errorType() == JSC::ErrorType::SyntaxError && !JSC::checkSyntax(vm, source, parse_error)) {
+        const JSC::JSTokenLocation& at = parse_error.token().m_location;
+        int32_t line = at.line - 1;
+        int32_t column = int32_t(at.startOffset - at.lineStartOffset);
+        std::string file;
+        std::string place = provider->mapPosition(line, column, file) && !file.empty() ? file : std::string(server_patch_url.characters());
+        place += ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+        WTF::String message = WTF::makeString(parse_error.message(), " ("_s, WTF::String::fromUTF8(std::span(place.data(), place.size())), ")"_s);
+        JSC::throwException(global, scope, JSC::createSyntaxError(global, message));
+        return {};
+    }
+    JSC::throwException(global, scope, exception.get());
+    return {};
+}
+
 } // namespace
 
 bool router_style_from_js(JSC::JSGlobalObject* global, JSValue value, RouterStyle& out)
@@ -483,6 +598,7 @@ JSValue create_framework_router_natives(Host::GlobalObject* global)
     put("match"_s, 2, matchRoute);
     put("toJSON"_s, 1, routeTree);
     put("staticRoutes"_s, 1, staticRouteList);
+    put("evaluateServerPatch"_s, 2, evaluateServerPatch);
     return object;
 }
 
