@@ -338,10 +338,19 @@ function clearAwaitDrain(state) {
 
 // Each step its own short function: every push runs one of them.
 function takeChunk(stream, state, chunk, front) {
-  if (state.flowing && state.length === 0 && (state[kFlags] & kSync) === 0 && stream.listenerCount('data') > 0) emitChunk(stream, state, chunk)
+  if (state.flowing && state.length === 0 && (state[kFlags] & kSync) === 0 && hasDataListener(stream)) emitChunk(stream, state, chunk)
   else queueChunk(stream, state, chunk, front)
   // Tested here as well: a push while the read-ahead is already due skips the call.
   if ((state[kFlags] & (kReadingMore | kConstructed)) === kConstructed) scheduleReadMore(stream, state)
+}
+
+// The emitter keeps a type's key only while it has listeners, so an emitter whose listenerCount is
+// EventEmitter's own is answered by the key itself: a call and a count less on every push.
+const emitterListenerCount = EventEmitter.prototype.listenerCount
+function hasDataListener(stream) {
+  if (stream.listenerCount !== emitterListenerCount) return stream.listenerCount('data') > 0
+  const listeners = stream._events?.data
+  return listeners !== undefined && (typeof listeners === 'function' || listeners.length > 0)
 }
 
 function emitChunk(stream, state, chunk) {
