@@ -69,10 +69,9 @@ extern "C" void kiv_relocate_tables()
             *where++ += bias;
             continue;
         }
-        for (uint64_t bits = word >> 1, *slot = where; bits; bits >>= 1, ++slot) {
-            if (bits & 1)
-                *slot += bias;
-        }
+        // One step per set bit: a bit-by-bit walk mispredicted on the sparse words.
+        for (uint64_t bits = word >> 1; bits; bits &= bits - 1)
+            where[__builtin_ctzll(bits)] += bias;
         where += 63;
     }
     mprotect(reinterpret_cast<void*>(first), last - first, PROT_READ);
