@@ -41,8 +41,16 @@ function serve(req, res) {
     more();
     return;
   }
+  if (kind === "reset") {
+    // /reset/<id>: the peer resets before the answer goes, so its send fails on whichever thread.
+    peers.get(a).resetAndDestroy();
+    peers.delete(a);
+    res.end(body(1000, 1));
+    return;
+  }
   res.writeHead(404).end();
 }
+const peers = new Map();
 
 // Reads responses with a Content-Length off one connection, in order.
 function reader(socket, expected, done) {
@@ -139,6 +147,29 @@ function closes(port, connections) {
   });
 }
 
+// Keep-alive connections whose peer resets before the answer goes (the send fails, and the server
+// closes the connection on its own later), each followed by a fresh connection that likely takes
+// the same descriptor number: every fresh one must get its answer.
+async function resets(port, rounds) {
+  const ask = (path, id) => new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    if (id !== undefined) peers.set(id, socket);
+    const chunks = [];
+    socket.on("error", () => {});
+    socket.on("data", (chunk) => chunks.push(chunk));
+    socket.on("close", () => resolve(Buffer.concat(chunks)));
+    socket.write(`GET ${path} HTTP/1.1\r\nHost: x\r\n${id === undefined ? "Connection: close\r\n" : ""}\r\n`);
+  });
+  let whole = 0;
+  for (let i = 0; i < rounds; i++) {
+    await ask(`/reset/${i}`, String(i));
+    await new Promise((done) => setTimeout(done, 5));
+    const all = await ask(`/piece/${i}/3000/2`);
+    if (all.subarray(all.indexOf("\r\n\r\n") + 4).equals(body(3000, i))) whole++;
+  }
+  return `fresh connections after resets: ${rounds}, ${whole} whole`;
+}
+
 // The reader waits first, so the child's exit comes while its answer is still on the way.
 function exiting() {
   return new Promise((resolve) => {
@@ -173,6 +204,7 @@ if (process.argv[2] === "child") {
     console.log(await slow(port));
     console.log(await closing(port));
     console.log(await closes(port, 64));
+    console.log(await resets(port, 16));
     console.log(await exiting());
     server.close();
   });

@@ -2,7 +2,8 @@
 # (KIV_SEND_OFFLOAD_ALWAYS=1: every send, so each path is taken here). Pipelined requests on many
 # connections, a reader that reads nothing for a while (the writer waits for the descriptor and
 # write() asks the program to wait), a close behind a large body, small answers each closed right
-# behind (the close must wait for the writer) and a process that exits right after its last
+# behind (the close must wait for the writer), connections whose peer resets before the answer goes
+# (each followed by a fresh one on the same number) and a process that exits right after its last
 # response: every body whole and in order, as with the sends on the loop's thread
 # (KIV_SEND_THREADS=0) and under node.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
@@ -12,6 +13,7 @@ slow reader: write() asked to wait: true
 slow reader: 1 response, 0 wrong
 close behind a body: whole, then the end
 closes behind small answers: 64 connections, 64 whole
+fresh connections after resets: 16, 16 whole
 exit after the last response: 1 response, 0 wrong, code 0"
 check_run busy 0 "$want" "" http_send_threads.cjs
 KIV_SEND_OFFLOAD_ALWAYS=1 check_run always 0 "$want" "" http_send_threads.cjs

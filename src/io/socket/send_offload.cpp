@@ -76,7 +76,6 @@ struct Writer {
     // Writer-side only.
     std::vector<Job> local;
     std::unordered_map<int, Stalled> stalled;
-    std::vector<int> broken;  // descriptors whose send failed: their later sends are dropped
     std::atomic<uint64_t> busy_jobs { 0 };  // jobs taken and not finished, for the exit's drain
 
     void run();
@@ -313,7 +312,10 @@ bool Writer::execute(Job& job)
     Slot* slot = slot_of(state, job.fd);
     switch (job.op) {
     case Op::send: {
-        if (std::find(broken.begin(), broken.end(), job.fd) != broken.end())
+        // A failed connection's later sends have nowhere to go. The slot's error, not a list of
+        // this writer's, marks it: a close on the loop's thread clears it too, so the next
+        // connection on the number starts clean.
+        if (slot && slot->error.load(std::memory_order_acquire))
             return true;
         while (job.offset < job.bytes.size()) {
             ssize_t sent = ::send(job.fd, job.bytes.data() + job.offset, job.bytes.size() - job.offset, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -329,7 +331,6 @@ bool Writer::execute(Job& job)
             // descriptor's later sends have nowhere to go.
             if (slot)
                 slot->error.store(errno, std::memory_order_release);
-            broken.push_back(job.fd);
             return true;
         }
         return true;
@@ -343,7 +344,6 @@ bool Writer::execute(Job& job)
             linger option { 1, 0 };
             ::setsockopt(job.fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
         }
-        broken.erase(std::remove(broken.begin(), broken.end(), job.fd), broken.end());
         if (slot)
             slot->error.store(0, std::memory_order_relaxed);
         ::close(job.fd);
