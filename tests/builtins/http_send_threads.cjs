@@ -190,7 +190,50 @@ function exiting() {
   });
 }
 
-if (process.argv[2] === "child") {
+// A worker's server ends while a writer may still hold bytes of a connection whose write had to wait:
+// the worker's loop is gone, and files opened after the worker ended take its freed descriptor
+// numbers. When the reader drains the connection, none of them may receive a byte.
+function worker_ends() {
+  const { Worker } = require("worker_threads");
+  const fs = require("fs"), os = require("os"), path = require("path");
+  return new Promise((resolve) => {
+    const worker = new Worker(__filename, { argv: ["worker"] });
+    worker.on("message", (port) => {
+      const socket = net.connect(port, "127.0.0.1", () => socket.pause());
+      socket.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+      socket.on("data", () => {});
+      socket.on("error", () => {});
+      worker.on("exit", () => {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "send-threads-"));
+        const names = Array.from({ length: 256 }, (_, i) => path.join(dir, "f" + i));
+        const files = names.map((name) => fs.openSync(name, "w"));
+        socket.resume();
+        setTimeout(() => {
+          socket.destroy();
+          files.forEach((file) => fs.closeSync(file));
+          const bytes = names.reduce((sum, name) => sum + fs.statSync(name).size, 0);
+          fs.rmSync(dir, { recursive: true });
+          resolve(`worker ended while its answer waited: ${bytes} stray bytes`);
+        }, 1000);
+      });
+    });
+  });
+}
+
+if (process.argv[2] === "worker") {
+  const { parentPort } = require("worker_threads");
+  const server = http.createServer((req, res) => {
+    const piece = Buffer.alloc(16384, 97);
+    // Writes on at each 'drain' until the reader's buffers are full; ends while the answer waits.
+    const more = () => {
+      while (res.write(piece));
+      res.once("drain", more);
+    };
+    more();
+    setTimeout(() => process.exit(0), 500);
+  });
+  server.listen(0, "127.0.0.1", () => parentPort.postMessage(server.address().port));
+} else if (process.argv[2] === "child") {
   const server = http.createServer((req, res) => {
     res.on("finish", () => process.exit(0));
     serve(req, res);
@@ -206,6 +249,7 @@ if (process.argv[2] === "child") {
     console.log(await closes(port, 64));
     console.log(await resets(port, 16));
     console.log(await exiting());
+    console.log(await worker_ends());
     server.close();
   });
 }

@@ -3,9 +3,9 @@
 # connections, a reader that reads nothing for a while (the writer waits for the descriptor and
 # write() asks the program to wait), a close behind a large body, small answers each closed right
 # behind (the close must wait for the writer), connections whose peer resets before the answer goes
-# (each followed by a fresh one on the same number) and a process that exits right after its last
-# response: every body whole and in order, as with the sends on the loop's thread
-# (KIV_SEND_THREADS=0) and under node.
+# (each followed by a fresh one on the same number), a process that exits right after its last
+# response and a worker that ends while its answer waits: every body whole and in order, as with the
+# sends on the loop's thread (KIV_SEND_THREADS=0) and under node, and no byte anywhere else.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 cp "$KIV_TEST_DIR/http_send_threads.cjs" .
 want="pipelined: 24 connections, 720 responses, 0 wrong
@@ -14,7 +14,8 @@ slow reader: 1 response, 0 wrong
 close behind a body: whole, then the end
 closes behind small answers: 64 connections, 64 whole
 fresh connections after resets: 16, 16 whole
-exit after the last response: 1 response, 0 wrong, code 0"
+exit after the last response: 1 response, 0 wrong, code 0
+worker ended while its answer waited: 0 stray bytes"
 check_run busy 0 "$want" "" http_send_threads.cjs
 KIV_SEND_OFFLOAD_ALWAYS=1 check_run always 0 "$want" "" http_send_threads.cjs
 KIV_SEND_THREADS=0 check_run on_loop 0 "$want" "" http_send_threads.cjs

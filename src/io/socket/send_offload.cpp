@@ -517,6 +517,23 @@ void forget(us_socket_t* socket)
     }
 }
 
+void loop_ending(us_loop_t* loop)
+{
+    auto& waiters = loop->offload_waiters;
+    if (waiters.empty())
+        return;
+    State* state = state_or_null();
+    std::lock_guard<std::mutex> guard(state->wake_lock);
+    for (us_socket_t* socket : waiters) {
+        socket->offload &= uint8_t(~waiting_bit);
+        if (Slot* slot = slot_of(state, us_socket_fd(socket))) {
+            us_loop_t* expected = loop;
+            slot->waiter.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
+        }
+    }
+    waiters.clear();
+}
+
 void moved(us_socket_t* from, us_socket_t* to)
 {
     if (!(from->offload & waiting_bit))
