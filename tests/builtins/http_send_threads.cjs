@@ -220,7 +220,38 @@ function worker_ends() {
   });
 }
 
-if (process.argv[2] === "worker") {
+// The first answer that could go to a writer comes while the process is at its descriptor limit
+// (run under a low limit): the answer must arrive, and the process must not spin afterwards.
+function at_limit() {
+  const fs = require("fs");
+  const server = http.createServer((req, res) => {
+    const held = [];
+    try { for (;;) held.push(fs.openSync(__filename, "r")); } catch {}
+    res.end("whole answer");
+    setTimeout(() => held.forEach((fd) => fs.closeSync(fd)), 50);
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const socket = net.connect(server.address().port, "127.0.0.1");
+    let got = "";
+    const timer = setTimeout(() => { console.log("at the descriptor limit: no answer"); process.exit(0); }, 5000);
+    socket.on("data", (chunk) => (got += chunk));
+    socket.on("close", () => {
+      clearTimeout(timer);
+      console.log("at the descriptor limit:", got.endsWith("whole answer") ? "answered" : "cut");
+      const before = process.cpuUsage();
+      setTimeout(() => {
+        const used = process.cpuUsage(before);
+        console.log("an idle second after it:", used.user + used.system > 300000 ? "busy" : "idle");
+        server.close();
+      }, 1000);
+    });
+    socket.write("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  });
+}
+
+if (process.env.SEND_THREADS_CASE === "limit") {
+  at_limit();
+} else if (process.argv[2] === "worker") {
   const { parentPort } = require("worker_threads");
   const server = http.createServer((req, res) => {
     const piece = Buffer.alloc(16384, 97);
