@@ -41,8 +41,16 @@ function serve(req, res) {
     more();
     return;
   }
+  if (kind === "reset") {
+    // /reset/<id>: the peer resets before the answer goes, so its send fails on whichever thread.
+    peers.get(a).resetAndDestroy();
+    peers.delete(a);
+    res.end(body(1000, 1));
+    return;
+  }
   res.writeHead(404).end();
 }
+const peers = new Map();
 
 // Reads responses with a Content-Length off one connection, in order.
 function reader(socket, expected, done) {
@@ -139,6 +147,29 @@ function closes(port, connections) {
   });
 }
 
+// Keep-alive connections whose peer resets before the answer goes (the send fails, and the server
+// closes the connection on its own later), each followed by a fresh connection that likely takes
+// the same descriptor number: every fresh one must get its answer.
+async function resets(port, rounds) {
+  const ask = (path, id) => new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    if (id !== undefined) peers.set(id, socket);
+    const chunks = [];
+    socket.on("error", () => {});
+    socket.on("data", (chunk) => chunks.push(chunk));
+    socket.on("close", () => resolve(Buffer.concat(chunks)));
+    socket.write(`GET ${path} HTTP/1.1\r\nHost: x\r\n${id === undefined ? "Connection: close\r\n" : ""}\r\n`);
+  });
+  let whole = 0;
+  for (let i = 0; i < rounds; i++) {
+    await ask(`/reset/${i}`, String(i));
+    await new Promise((done) => setTimeout(done, 5));
+    const all = await ask(`/piece/${i}/3000/2`);
+    if (all.subarray(all.indexOf("\r\n\r\n") + 4).equals(body(3000, i))) whole++;
+  }
+  return `fresh connections after resets: ${rounds}, ${whole} whole`;
+}
+
 // The reader waits first, so the child's exit comes while its answer is still on the way.
 function exiting() {
   return new Promise((resolve) => {
@@ -159,7 +190,81 @@ function exiting() {
   });
 }
 
-if (process.argv[2] === "child") {
+// A worker's server ends while a writer may still hold bytes of a connection whose write had to wait:
+// the worker's loop is gone, and files opened after the worker ended take its freed descriptor
+// numbers. When the reader drains the connection, none of them may receive a byte.
+function worker_ends() {
+  const { Worker } = require("worker_threads");
+  const fs = require("fs"), os = require("os"), path = require("path");
+  return new Promise((resolve) => {
+    const worker = new Worker(__filename, { argv: ["worker"] });
+    worker.on("message", (port) => {
+      const socket = net.connect(port, "127.0.0.1", () => socket.pause());
+      socket.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+      socket.on("data", () => {});
+      socket.on("error", () => {});
+      worker.on("exit", () => {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), "send-threads-"));
+        const names = Array.from({ length: 256 }, (_, i) => path.join(dir, "f" + i));
+        const files = names.map((name) => fs.openSync(name, "w"));
+        socket.resume();
+        setTimeout(() => {
+          socket.destroy();
+          files.forEach((file) => fs.closeSync(file));
+          const bytes = names.reduce((sum, name) => sum + fs.statSync(name).size, 0);
+          fs.rmSync(dir, { recursive: true });
+          resolve(`worker ended while its answer waited: ${bytes} stray bytes`);
+        }, 1000);
+      });
+    });
+  });
+}
+
+// The first answer that could go to a writer comes while the process is at its descriptor limit
+// (run under a low limit): the answer must arrive, and the process must not spin afterwards.
+function at_limit() {
+  const fs = require("fs");
+  const server = http.createServer((req, res) => {
+    const held = [];
+    try { for (;;) held.push(fs.openSync(__filename, "r")); } catch {}
+    res.end("whole answer");
+    setTimeout(() => held.forEach((fd) => fs.closeSync(fd)), 50);
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const socket = net.connect(server.address().port, "127.0.0.1");
+    let got = "";
+    const timer = setTimeout(() => { console.log("at the descriptor limit: no answer"); process.exit(0); }, 5000);
+    socket.on("data", (chunk) => (got += chunk));
+    socket.on("close", () => {
+      clearTimeout(timer);
+      console.log("at the descriptor limit:", got.endsWith("whole answer") ? "answered" : "cut");
+      const before = process.cpuUsage();
+      setTimeout(() => {
+        const used = process.cpuUsage(before);
+        console.log("an idle second after it:", used.user + used.system > 300000 ? "busy" : "idle");
+        server.close();
+      }, 1000);
+    });
+    socket.write("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  });
+}
+
+if (process.env.SEND_THREADS_CASE === "limit") {
+  at_limit();
+} else if (process.argv[2] === "worker") {
+  const { parentPort } = require("worker_threads");
+  const server = http.createServer((req, res) => {
+    const piece = Buffer.alloc(16384, 97);
+    // Writes on at each 'drain' until the reader's buffers are full; ends while the answer waits.
+    const more = () => {
+      while (res.write(piece));
+      res.once("drain", more);
+    };
+    more();
+    setTimeout(() => process.exit(0), 500);
+  });
+  server.listen(0, "127.0.0.1", () => parentPort.postMessage(server.address().port));
+} else if (process.argv[2] === "child") {
   const server = http.createServer((req, res) => {
     res.on("finish", () => process.exit(0));
     serve(req, res);
@@ -173,7 +278,9 @@ if (process.argv[2] === "child") {
     console.log(await slow(port));
     console.log(await closing(port));
     console.log(await closes(port, 64));
+    console.log(await resets(port, 16));
     console.log(await exiting());
+    console.log(await worker_ends());
     server.close();
   });
 }

@@ -88,6 +88,12 @@ void after_dispatch(kiv::SocketLoop* base)
     loop->run_depth--;
 }
 
+void before_destroy(kiv::SocketLoop* base)
+{
+    if (auto* loop = static_cast<us_loop_t*>(base->socket_layer))
+        kiv::sockets::offload::loop_ending(loop);
+}
+
 void on_ready(kiv::SocketLoop*, const kiv::plat::kevent64_s& event)
 {
     if (!event.udata)
@@ -212,6 +218,7 @@ us_loop_t* us_create_loop(void*, void (*wakeup_cb)(us_loop_t*), void (*pre_cb)(u
     base->socket_layer = loop;
     base->before_wait = before_wait;
     base->after_dispatch = after_dispatch;
+    base->before_destroy = before_destroy;
     base->on_ready = on_ready;
     loop->recv_buffer = us_recv_buffer_allocate();
     loop->send_buffer = static_cast<char*>(std::malloc(LIBUS_SEND_BUFFER_LENGTH));
@@ -268,6 +275,7 @@ void us_loop_free(us_loop_t* loop)
         base->socket_layer = nullptr;
         base->before_wait = nullptr;
         base->after_dispatch = nullptr;
+        base->before_destroy = nullptr;
         base->on_ready = nullptr;
         if (loop->owns_base)
             base->destroy();

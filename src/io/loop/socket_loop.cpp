@@ -118,6 +118,8 @@ bool SocketLoop::open()
 
 void SocketLoop::destroy()
 {
+    if (before_destroy)
+        before_destroy(this);
     free_closed();
     for (SocketTimer* timer = timers; timer; timer = timer->next_in_loop)
         timer->loop = nullptr;

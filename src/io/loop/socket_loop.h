@@ -169,6 +169,8 @@ public:
     void* socket_layer = nullptr;
     void (*before_wait)(SocketLoop* loop) = nullptr;
     void (*after_dispatch)(SocketLoop* loop) = nullptr;
+    // The loop goes away while its socket layer may live on (a worker's thread ends).
+    void (*before_destroy)(SocketLoop* loop) = nullptr;
     // Around a long or open-ended wait: the engine gives up the thread's heap access meanwhile, so that
     // a collection in flight finishes on the collector's thread instead of holding the shared
     // marking helpers until this thread runs script again.

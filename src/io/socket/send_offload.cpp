@@ -8,10 +8,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -76,7 +76,6 @@ struct Writer {
     // Writer-side only.
     std::vector<Job> local;
     std::unordered_map<int, Stalled> stalled;
-    std::vector<int> broken;  // descriptors whose send failed: their later sends are dropped
     std::atomic<uint64_t> busy_jobs { 0 };  // jobs taken and not finished, for the exit's drain
 
     void run();
@@ -126,7 +125,8 @@ State* state_or_null()
     return state;
 }
 
-std::atomic<bool> writers_started { false };
+// 0: not started yet, 1: running, -1: could not start (every send stays on the loop's thread).
+std::atomic<int> writers_state { 0 };
 std::once_flag start_once;
 
 void drain_all_at_exit()
@@ -153,25 +153,57 @@ void drain_all_at_exit()
     }
 }
 
+void* writer_main(void* argument)
+{
+    pthread_setname_np(pthread_self(), "kiv-send");
+    static_cast<Writer*>(argument)->run();
+    return nullptr;
+}
+
 void start_writers(State* state)
 {
-    std::call_once(start_once, [state] {
-        for (int i = 0; i < state->writer_count; ++i) {
-            Writer& writer = state->writers[i];
-            writer.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            writer.poll_fd = epoll_create1(EPOLL_CLOEXEC);
-            epoll_event event {};
-            event.events = EPOLLIN;
-            event.data.fd = writer.wake_fd;
-            epoll_ctl(writer.poll_fd, EPOLL_CTL_ADD, writer.wake_fd, &event);
-            std::thread([&writer] {
-                pthread_setname_np(pthread_self(), "kiv-send");
-                writer.run();
-            }).detach();
+    int started = 0;
+    for (; started < state->writer_count; ++started) {
+        Writer& writer = state->writers[started];
+        // At the descriptor limit a writer without its poller could neither sleep nor be woken:
+        // the ones that could not start are left out.
+        writer.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        writer.poll_fd = writer.wake_fd >= 0 ? epoll_create1(EPOLL_CLOEXEC) : -1;
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.fd = writer.wake_fd;
+        bool ready = writer.poll_fd >= 0 && epoll_ctl(writer.poll_fd, EPOLL_CTL_ADD, writer.wake_fd, &event) == 0;
+        if (ready) {
+            pthread_t thread;
+            ready = pthread_create(&thread, nullptr, writer_main, &writer) == 0;
+            if (ready)
+                pthread_detach(thread);
         }
-        std::atexit(drain_all_at_exit);
-        writers_started.store(true, std::memory_order_release);
-    });
+        if (!ready) {
+            if (writer.poll_fd >= 0)
+                ::close(writer.poll_fd);
+            if (writer.wake_fd >= 0)
+                ::close(writer.wake_fd);
+            writer.poll_fd = writer.wake_fd = -1;
+            break;
+        }
+    }
+    if (!started) {
+        writers_state.store(-1, std::memory_order_release);
+        return;
+    }
+    // Nothing was posted yet: the descriptors spread over the writers that run.
+    state->writer_count = started;
+    std::atexit(drain_all_at_exit);
+    writers_state.store(1, std::memory_order_release);
+}
+
+bool writers_ready(State* state)
+{
+    if (int now = writers_state.load(std::memory_order_acquire))
+        return now > 0;
+    std::call_once(start_once, start_writers, state);
+    return writers_state.load(std::memory_order_acquire) > 0;
 }
 
 Slot* slot_of(State* state, int fd) { return fd >= 0 && fd < state->slot_count ? &state->slots[fd] : nullptr; }
@@ -181,8 +213,6 @@ Writer& writer_of(State* state, int fd) { return state->writers[fd % state->writ
 // Copies into a slot of the writer's queue: the slots keep their storage from round to round.
 void post(State* state, int fd, Op op, uint32_t counted, const char* first, int first_length, const char* second, int second_length)
 {
-    if (!writers_started.load(std::memory_order_acquire))
-        start_writers(state);
     Writer& writer = writer_of(state, fd);
     {
         std::lock_guard<std::mutex> guard(writer.lock);
@@ -313,7 +343,10 @@ bool Writer::execute(Job& job)
     Slot* slot = slot_of(state, job.fd);
     switch (job.op) {
     case Op::send: {
-        if (std::find(broken.begin(), broken.end(), job.fd) != broken.end())
+        // A failed connection's later sends have nowhere to go. The slot's error, not a list of
+        // this writer's, marks it: a close on the loop's thread clears it too, so the next
+        // connection on the number starts clean.
+        if (slot && slot->error.load(std::memory_order_acquire))
             return true;
         while (job.offset < job.bytes.size()) {
             ssize_t sent = ::send(job.fd, job.bytes.data() + job.offset, job.bytes.size() - job.offset, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -329,7 +362,6 @@ bool Writer::execute(Job& job)
             // descriptor's later sends have nowhere to go.
             if (slot)
                 slot->error.store(errno, std::memory_order_release);
-            broken.push_back(job.fd);
             return true;
         }
         return true;
@@ -343,7 +375,6 @@ bool Writer::execute(Job& job)
             linger option { 1, 0 };
             ::setsockopt(job.fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
         }
-        broken.erase(std::remove(broken.begin(), broken.end(), job.fd), broken.end());
         if (slot)
             slot->error.store(0, std::memory_order_relaxed);
         ::close(job.fd);
@@ -439,7 +470,7 @@ Take write(us_socket_t* socket, const char* first, int first_length, const char*
                 socket->write_error = uint8_t(error);
             return Take::direct;
         }
-        if (length > max_write || (!state->always && !loop_busy(socket)))
+        if (length > max_write || (!state->always && !loop_busy(socket)) || !writers_ready(state))
             return Take::direct;
     } else if (length > max_write || held + uint32_t(length) > max_held) {
         // Held bytes go first: the caller keeps this write and hears from the drain.
@@ -515,6 +546,23 @@ void forget(us_socket_t* socket)
         std::lock_guard<std::mutex> guard(state->wake_lock);
         slot->waiter.store(nullptr, std::memory_order_seq_cst);
     }
+}
+
+void loop_ending(us_loop_t* loop)
+{
+    auto& waiters = loop->offload_waiters;
+    if (waiters.empty())
+        return;
+    State* state = state_or_null();
+    std::lock_guard<std::mutex> guard(state->wake_lock);
+    for (us_socket_t* socket : waiters) {
+        socket->offload &= uint8_t(~waiting_bit);
+        if (Slot* slot = slot_of(state, us_socket_fd(socket))) {
+            us_loop_t* expected = loop;
+            slot->waiter.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
+        }
+    }
+    waiters.clear();
 }
 
 void moved(us_socket_t* from, us_socket_t* to)

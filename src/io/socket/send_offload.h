@@ -48,5 +48,8 @@ void moved(us_socket_t* from, us_socket_t* to);
 void run_waiters(us_loop_t* loop);
 // A socket that is closing leaves the waiters.
 void forget(us_socket_t* socket);
+// The loop's own poller goes away (a worker's thread ends with sockets open): writers must not wake
+// it any more.
+void loop_ending(us_loop_t* loop);
 
 }  // namespace kiv::sockets::offload
