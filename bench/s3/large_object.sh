@@ -5,9 +5,9 @@
 # with the upload's and the whole run's peak memory and times; then the same from a file of that
 # size (Kiv.s3.write of Kiv.file: three times the size in scratch space). The server's data and the
 # file sit in a scratch folder under TMPDIR, removed at exit.
-#   bench/s3_large_object.sh [path to kiv]
+#   bench/s3/large_object.sh [path to kiv]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bench_kiv "${1:-}"
 bench_need node
 bench_work
