@@ -41,6 +41,18 @@ const proxy = new Proxy({ a: 1 }, { get: (t, k) => (k === "a" ? 10 : 20) });
 run("proxy get", (i) => proxy.a + proxy["b" + (i & 1)]);
 const re = /(a)(b)?/;
 run("custom values", (i) => { const match = re.exec(i & 1 ? "ab" : "a"); return match.length + RegExp.$1.length + RegExp.lastMatch.length; });
+// A match whose result is unused still sets the last-match statics; each case calls the matcher
+// directly so that the top tier sees the call (and its unused result) in the function itself.
+const reGlobal = /(a)(b)?/g;
+const matchInputs = ["ab", "xa", "zabqa", "a", "none"];
+const statics = () => RegExp.lastMatch.length + 3 * RegExp.$1.length + 7 * RegExp.$2.length + 11 * RegExp.lastParen.length + 13 * RegExp.leftContext.length + 17 * RegExp.rightContext.length;
+run("statics after unused exec", (i) => { re.exec(matchInputs[i % 5]); return statics(); });
+run("statics after unused exec of two strings", (i) => { re.exec(i & 1 ? "ab" : "a"); return RegExp.lastMatch.length === (i & 1 ? 2 : 1) ? 0 : 1; });
+run("statics after unused test", (i) => { re.test(matchInputs[i % 5]); return statics(); });
+run("statics after unused match", (i) => { matchInputs[i % 5].match(re); return statics(); });
+run("statics after unused global match", (i) => { matchInputs[i % 5].match(reGlobal); return statics(); });
+run("statics after unused replace", (i) => { matchInputs[i % 5].replace(re, "-"); return statics(); });
+run("statics after unused search", (i) => { matchInputs[i % 5].search(re); return statics(); });
 run("native calls and constructors", (i) => Math.max(i, 3) + new Array(i & 7).length + String.fromCharCode(65 + (i & 7)).charCodeAt(0) + [1, 2, 3].indexOf(i % 4));
 const fns = [(x) => x + 1, (x) => x * 2, function (x) { return x - 3; }, (x) => x ^ 5, Math.abs, (x) => x, (x) => -x, Number];
 run("polymorphic and virtual calls", (i) => fns[i & 7](i) + fns[(i * 7) & 7].call(null, i));
