@@ -1964,13 +1964,19 @@ JSC_DEFINE_HOST_FUNCTION(serverWriteConnection, (JSC::JSGlobalObject* global, JS
     return JSValue::encode(JSC::jsNumber(uWS::AsyncSocket::backpressure(socket).length() ? 2 : 1));
 }
 
-// endConnection(server, number, graceful): ends a node:http connection whatever it is doing:
-// gracefully after what is buffered, or at once.
+// endConnection(server, number, graceful, reset): ends a node:http connection whatever it is
+// doing: gracefully after what is buffered, at once, or with a reset that drops what is not sent.
 JSC_DEFINE_HOST_FUNCTION(serverEndConnection, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
     if (!socket)
         return JSValue::encode(JSC::jsBoolean(false));
+    // The peer sees the reset at once (socket.resetAndDestroy()): no close_notify, no waiting for
+    // the cork, the back-pressure buffer or a writer thread's held bytes.
+    if (frame->argument(3).toBoolean(global)) {
+        us_socket_close(socket, 1, nullptr);
+        return JSValue::encode(JSC::jsBoolean(true));
+    }
     auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
     if (frame->argument(2).toBoolean(global) && (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length())) {
         data->state = uint8_t((data->state | uWS::HTTP_CONNECTION_CLOSE) & ~uWS::HTTP_RESPONSE_PENDING);
@@ -2857,7 +2863,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("closeIdleConnections", serverCloseIdle, 1);
     put("closeConnection", serverCloseConnection, 2);
     put("writeConnection", serverWriteConnection, 3);
-    put("endConnection", serverEndConnection, 3);
+    put("endConnection", serverEndConnection, 4);
     put("connectionDescriptor", serverConnectionDescriptor, 2);
     put("expiredConnections", serverExpiredConnections, 3);
     put("connectionReads", serverConnectionReads, 3);

@@ -48,6 +48,22 @@ function serve(req, res) {
     res.end(body(1000, 1));
     return;
   }
+  if (kind === "abandon") {
+    // /abandon: 16 MiB in 16 KiB writes (each at 'drain', so a writer thread may hold them) to a
+    // reader that takes none yet, then the server resets the connection.
+    const size = 16 << 20, whole = body(size, 7);
+    let at = 0;
+    res.writeHead(200, { "Content-Length": size });
+    const more = () => {
+      while (at < size && !res.destroyed) {
+        at += 16384;
+        if (!res.write(whole.subarray(at - 16384, at))) return res.once("drain", more);
+      }
+    };
+    more();
+    setTimeout(() => req.socket.resetAndDestroy(), 100);
+    return;
+  }
   res.writeHead(404).end();
 }
 const peers = new Map();
@@ -170,6 +186,26 @@ async function resets(port, rounds) {
   return `fresh connections after resets: ${rounds}, ${whole} whole`;
 }
 
+// The server resets a connection whose reader waits: what it still held is dropped, and the reader
+// hears the reset as soon as it reads again, not after a close's wait behind the held bytes.
+function abandoned(port) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const socket = net.connect(port, "127.0.0.1", () => {
+      socket.pause();
+      setTimeout(() => socket.resume(), 400);
+    });
+    let code = "none";
+    socket.on("error", (error) => (code = error.code));
+    socket.on("data", () => {});
+    socket.on("close", () => {
+      const when = Date.now() - started < 5000 ? "at once" : "after a wait";
+      resolve(`reset behind a held body: the close ${when}, ${code}`);
+    });
+    socket.write("GET /abandon HTTP/1.1\r\nHost: x\r\n\r\n");
+  });
+}
+
 // The reader waits first, so the child's exit comes while its answer is still on the way.
 function exiting() {
   return new Promise((resolve) => {
@@ -279,6 +315,7 @@ if (process.env.SEND_THREADS_CASE === "limit") {
     console.log(await closing(port));
     console.log(await closes(port, 64));
     console.log(await resets(port, 16));
+    console.log(await abandoned(port));
     console.log(await exiting());
     console.log(await worker_ends());
     server.close();

@@ -3,7 +3,8 @@
 # connections, a reader that reads nothing for a while (the writer waits for the descriptor and
 # write() asks the program to wait), a close behind a large body, small answers each closed right
 # behind (the close must wait for the writer), connections whose peer resets before the answer goes
-# (each followed by a fresh one on the same number), a process that exits right after its last
+# (each followed by a fresh one on the same number), a server that resets a connection whose
+# writer holds bytes the reader does not take (the reset goes at once, dropping them), a process that exits right after its last
 # response, a worker that ends while its answer waits and a first hand-over at the descriptor
 # limit: every body whole and in order, as with the sends on the loop's thread (KIV_SEND_THREADS=0)
 # and under node, no byte anywhere else and no spinning thread.
@@ -15,6 +16,7 @@ slow reader: 1 response, 0 wrong
 close behind a body: whole, then the end
 closes behind small answers: 64 connections, 64 whole
 fresh connections after resets: 16, 16 whole
+reset behind a held body: the close at once, none
 exit after the last response: 1 response, 0 wrong, code 0
 worker ended while its answer waited: 0 stray bytes"
 check_run busy 0 "$want" "" http_send_threads.cjs

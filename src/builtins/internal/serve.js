@@ -2338,6 +2338,11 @@ class NodeConnections {
     return binding.endConnection(this._state._id, connection, gracefully);
   }
 
+  // Closes the connection with a reset: what is not sent yet is dropped.
+  reset(connection) {
+    return binding.endConnection(this._state._id, connection, false, true);
+  }
+
   // setNoDelay() and setKeepAlive() on the connection (an option that is no boolean is left).
   socketOptions(connection, noDelay, keepAlive, keepAliveSeconds) {
     return binding.setSocketOptions(this._state._id, connection, noDelay, keepAlive, keepAliveSeconds);

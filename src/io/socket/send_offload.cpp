@@ -307,8 +307,11 @@ void Writer::take(Job& job)
 {
     auto found = stalled.find(job.fd);
     if (found != stalled.end()) {
-        // Behind what already waits for the descriptor.
-        if (job.op == Op::close || job.op == Op::reset)
+        // Behind what already waits for the descriptor. A reset does not wait: its deadline is
+        // now, so the held sends are dropped and the reset goes on the next turn.
+        if (job.op == Op::reset)
+            found->second.close_deadline_ns = now_ns();
+        else if (job.op == Op::close)
             found->second.close_deadline_ns = now_ns() + close_wait_ns;
         found->second.jobs.emplace_back();
         Job& copy = found->second.jobs.back();

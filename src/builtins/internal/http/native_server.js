@@ -923,6 +923,8 @@ class NativeConnection extends EE {
     this._tunnel = null;
     // The connection closed under it (a reset): closing it again does nothing.
     this._gone = false;
+    // resetAndDestroy() closes it: with a reset, dropping what is not sent.
+    this._resetting = false;
     // Sent to another process (child_process): { req } with the request then under way, else null.
     this._sentAway = null;
     // The error of a reset not reported yet, and the request handle whose abort follows it.
@@ -1315,11 +1317,28 @@ class NativeConnection extends EE {
     return this;
   }
 
+  // As node's: the connection closes with a reset, what is not sent yet is dropped, and 'close'
+  // follows as after destroy(). A socket already gone is destroyed with ERR_SOCKET_CLOSED.
+  resetAndDestroy() {
+    if (this._tunnel !== null) {
+      this._tunnel.resetAndDestroy();
+      return this;
+    }
+    if (this.destroyed || this._gone)
+      return this.destroy(@makeErrorWithCode(ERR_SOCKET_CLOSED));
+    this._resetting = true;
+    return this.destroy();
+  }
+
   // Ends (after what is written) or drops the connection: through the request under way, or, between
   // requests, by the connection's number.
   _closeConnection(gracefully) {
     if (this._gone)
       return;
+    if (this._resetting && this._connections !== null && this._number !== 0) {
+      this._connections.reset(this._number);
+      return;
+    }
     if (this._refused)
       this._connections.end(this._number, gracefully);
     else if (this._httpMessage === null && this._number !== 0)

@@ -38,6 +38,8 @@ class NativeTunnel extends Duplex {
     this._carrier = carrier === undefined ? null : carrier;
     this._nativePaused = false;
     this._gone = false;
+    // resetAndDestroy() closes it: with a reset, dropping what is not sent.
+    this._resetting = false;
     // The error of a reset that closed the connection (set just before its close comes).
     this._resetError = null;
     this._writeCallback = null;
@@ -112,11 +114,23 @@ class NativeTunnel extends Duplex {
     callback();
   }
 
+  // As node's: the connection closes with a reset (what is not sent yet is dropped), then 'close'.
+  resetAndDestroy() {
+    if (this.destroyed || this._gone)
+      return this.destroy(@makeErrorWithCode(ERR_SOCKET_CLOSED));
+    this._resetting = true;
+    return this.destroy();
+  }
+
   _destroy(error, callback) {
     this._stopTimer();
     if (!this._gone) {
       this._gone = true;
-      this._native.abort();
+      var carrier = this._carrier;
+      if (this._resetting && carrier !== null && carrier._connections !== null && carrier._number !== 0)
+        carrier._connections.reset(carrier._number);
+      else
+        this._native.abort();
     }
     callback(error);
     process.nextTick(emitTunnelClose, this, !!error);
