@@ -6,6 +6,8 @@
 # processes of each one's median of 5. Also the server's CPU per request (from /proc: redis-server,
 # the postmaster with its reaped backends, mariadbd) and "ref / bare": how far below the npm client
 # any client can go. With 1.5x the goal, a ratio under 1.5 means no client reaches it.
+# Where the server ships a C client that can do the same (redis-benchmark -c 1, pgbench -c 1 -M
+# prepared) it runs in the turns too, as a floor that node's own cost does not lift.
 #   bench/awaited_server_bound.sh [kiv]     ONLY=redis|postgres|mysql runs one server
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -30,7 +32,11 @@ turns() {
   for round in $(seq "$rounds"); do
     for who in "$@"; do
       before=$(ticks "$pid" "$last")
-      if [ "$who" = kiv ]; then "$kiv" "$bench/clients.mjs" "$kind" kiv; else node "$bench/clients.mjs" "$kind" "$who"; fi > "$bench/$kind.$who.$round.json"
+      case $who in
+        kiv) "$kiv" "$bench/clients.mjs" "$kind" kiv ;;
+        c) "c_$kind" ;;
+        *) node "$bench/clients.mjs" "$kind" "$who" ;;
+      esac > "$bench/$kind.$who.$round.json"
       # A backend's time reaches the postmaster's once it has exited and been reaped.
       sleep 0.3
       after=$(ticks "$pid" "$last")
@@ -38,6 +44,24 @@ turns() {
     done
   done
 }
+
+# The C clients that ship with the servers, one connection, each command awaited: a warm-up run and 5
+# timed runs of 10,000, printed like clients.mjs prints.
+c_runs() { # name, command printing requests per second
+  local name=$1 run; shift
+  for run in 0 1 2 3 4 5; do "$@"; done | python3 -c '
+import json, statistics, sys
+rates = [float(line) for line in sys.stdin.read().split()][1:]
+print(json.dumps({"rows": [[sys.argv[1], 1e13 / statistics.median(rates)]], "requests": 60000}))' "$name"
+}
+redis_rate() { redis-benchmark -p "$REDIS_PORT" -c 1 -n 10000 -r 1000 -d 16 -t "$1" --csv | sed -n '2s/^"[A-Z]*","\([0-9.]*\)".*/\1/p'; }
+c_redis() {
+  local set get
+  set=$(c_runs "10,000 awaited SET" redis_rate set) get=$(c_runs "10,000 awaited GET" redis_rate get)
+  python3 -c 'import json, sys; a, b = (json.loads(x) for x in sys.argv[1:]); print(json.dumps({"rows": a["rows"] + b["rows"], "requests": 120000}))' "$set" "$get"
+}
+pg_rate() { PGPASSWORD=$PG_TEST_PASSWORD pgbench -n -c 1 -j 1 -t 10000 -M prepared -f "$bench/insert.sql" -h 127.0.0.1 -p "$PG_TEST_PORT" -U kiv kiv 2>/dev/null | sed -n 's/^tps = \([0-9.]*\) .*/\1/p'; }
+c_postgres() { c_runs "10,000 awaited INSERT" pg_rate; }
 
 only=${ONLY:-}
 if [ -z "$only" ] || [ "$only" = redis ]; then
@@ -52,14 +76,16 @@ if [ -z "$only" ] || [ "$only" = redis ]; then
     trap 'kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
     for _ in $(seq 100); do redis-cli -p "$port" ping 2>/dev/null | grep -q PONG && break; sleep 0.1; done
     export REDIS_PORT=$port
-    turns redis "$server" 15 bare kiv ioredis
+    turns redis "$server" 15 bare c kiv ioredis
   )
 fi
 if [ -z "$only" ] || [ "$only" = postgres ]; then
   (
     KIV_TEST_DIR=$bench_root/tests/sql
     source "$bench_root/tests/sql/postgres_server_lib.sh" >/dev/null
-    turns postgres "$server" 17 bare kiv postgres pg
+    PGPASSWORD=$PG_TEST_PASSWORD "$pg_bin/psql" -q -h 127.0.0.1 -p "$PG_TEST_PORT" -U kiv -d kiv -c 'CREATE TABLE bench_c (id int, name text)'
+    printf '%s\n' '\set i random(1, 1000000)' "INSERT INTO bench_c VALUES (:i, 'item ' || :i);" > "$bench/insert.sql"
+    turns postgres "$server" 17 bare c kiv postgres pg
     # Its stop ends on a failed kill -9 of a server that already stopped, which set -e would count.
     trap - EXIT
     stop_server || true
@@ -83,13 +109,15 @@ work, rounds, tick = sys.argv[1], int(sys.argv[2]), 1e6 / int(sys.argv[3])
 servers = [("redis", "redis-server", ["ioredis"]), ("postgres", "PostgreSQL", ["postgres", "pg"]), ("mysql", "MariaDB", ["mysql2"])]
 out = []
 print(f"awaited commands, one connection: medians of {rounds} processes, each the median of 5 runs")
-print(f"{'':44} {'bare ms':>8} {'kiv ms':>8} {'ref ms':>8}  {'kiv/bare':>8} {'ref/bare':>8} {'ref/kiv':>8}  server us/request (bare, kiv, ref)")
+print(f"{'':44} {'C ms':>8} {'bare ms':>8} {'kiv ms':>8} {'ref ms':>8}  {'kiv/bare':>8} {'ref/bare':>8} {'ref/kiv':>8}  server us/request (C, bare, kiv, ref)")
 for kind, label, refs in servers:
     if not os.path.exists(f"{work}/{kind}.bare.1.json"):
         continue
     times, cpu = {}, {}
-    for who in ["bare", "kiv"] + refs:
+    for who in ["c", "bare", "kiv"] + refs:
         for r in range(1, rounds + 1):
+            if not os.path.exists(f"{work}/{kind}.{who}.{r}.json"):
+                continue
             run = json.load(open(f"{work}/{kind}.{who}.{r}.json"))
             for name, ns in run["rows"]:
                 times.setdefault((who, name), []).append(ns / 1e6)
@@ -99,8 +127,9 @@ for kind, label, refs in servers:
         for name in names:
             b, k, s = (statistics.median(times[(w, name)]) for w in ("bare", "kiv", ref))
             row = f"{name} on {label}, {ref}"
-            print(f"{row:44} {b:8.1f} {k:8.1f} {s:8.1f}  {k / b:7.2f}x {s / b:7.2f}x {s / k:7.2f}x  "
-                  f"{statistics.median(cpu['bare']):.1f}, {statistics.median(cpu['kiv']):.1f}, {statistics.median(cpu[ref]):.1f}")
+            c = f"{statistics.median(times[('c', name)]):8.1f}" if ("c", name) in times else f"{'-':>8}"
+            us = ", ".join(f"{statistics.median(cpu[w]):.1f}" if w in cpu else "-" for w in ("c", "bare", "kiv", ref))
+            print(f"{row:44} {c} {b:8.1f} {k:8.1f} {s:8.1f}  {k / b:7.2f}x {s / b:7.2f}x {s / k:7.2f}x  {us}")
             out.append(f"ROW\t{name} on {label}\t{k:.1f}\t{s:.1f}\tms\t{ref}")
             out.append(f"ROW\t{name} on {label}, a bare client\t{k:.1f}\t{b:.1f}\tms\tbare client")
 print("(1.5x the reference is within reach of some client only where ref/bare is at least 1.5)")
