@@ -92,9 +92,22 @@ ssl_key_file = '$data/server.key'
 fsync = off
 EOF
 printf 'host all kiv_md5 127.0.0.1/32 md5\nhost all all 127.0.0.1/32 scram-sha-256\n' >"$data/pg/pg_hba.conf"
-spawn postgres "$pg_bin/postgres" -D "$data/pg" </dev/null >"$data/pg.log" 2>&1 &
-servers+=($!)
-if ! until_ready 180 "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PGPORT"; then
+# A free port was only free when it was chosen: another process may take it before a server binds
+# it. A server that could not bind exits at once; it is started again on another port (a later
+# "port" line of the configuration wins).
+alive() { kill -0 "$1" 2>/dev/null; }
+for attempt in 1 2 3 4 5; do
+  spawn postgres "$pg_bin/postgres" -D "$data/pg" </dev/null >"$data/pg.log" 2>&1 &
+  pg_pid=$!
+  servers+=($pg_pid)
+  until_ready 180 sh -c '"$1" -q -h 127.0.0.1 -p "$2" || ! kill -0 "$3" 2>/dev/null' _ "$pg_bin/pg_isready" "$PGPORT" "$pg_pid"
+  alive "$pg_pid" && break
+  wait "$pg_pid" 2>/dev/null || true
+  [ "$attempt" -lt 5 ] && grep -q "Address already in use" "$data/pg.log" || break
+  PGPORT=$(free_port)
+  echo "port = $PGPORT" >>"$data/pg/postgresql.conf"
+done
+if ! "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PGPORT"; then
   echo "PostgreSQL did not start"; tail -n 20 "$data/pg.log"; exit 1
 fi
 if ! timeout 180 node -e '
@@ -124,11 +137,19 @@ if ! as 300 mysql /usr/bin/mariadb-install-db --no-defaults --datadir="$data/my"
        --auth-root-socket-user="$my_account" --skip-test-db >"$data/my-install.log" 2>&1; then
   echo "mariadb-install-db failed"; head -n 12 "$data/my-install.log"; exit 1
 fi
-spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --tmpdir="$data/my-tmp" --port="$MYSQL_PORT" --bind-address=127.0.0.1 \
-  --socket="$data/my/mysqld.sock" --pid-file="$data/my/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M \
-  --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >"$data/my.out" 2>&1 &
-servers+=($!)
-until_ready 180 test -S "$data/my/mysqld.sock"
+for attempt in 1 2 3 4 5; do
+  rm -f "$data/my/error.log"
+  spawn mysql /usr/sbin/mariadbd --no-defaults --datadir="$data/my" --tmpdir="$data/my-tmp" --port="$MYSQL_PORT" --bind-address=127.0.0.1 \
+    --socket="$data/my/mysqld.sock" --pid-file="$data/my/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M \
+    --ssl-cert="$data/my-cert.pem" --ssl-key="$data/my-key.pem" --log-error="$data/my/error.log" </dev/null >"$data/my.out" 2>&1 &
+  my_pid=$!
+  servers+=($my_pid)
+  until_ready 180 sh -c 'test -S "$1" || ! kill -0 "$2" 2>/dev/null' _ "$data/my/mysqld.sock" "$my_pid"
+  alive "$my_pid" && break
+  wait "$my_pid" 2>/dev/null || true
+  [ "$attempt" -lt 5 ] && grep -q "Address already in use" "$data/my/error.log" 2>/dev/null || break
+  MYSQL_PORT=$(free_port)
+done
 if ! as 120 mysql /usr/bin/mariadb --no-defaults --socket="$data/my/mysqld.sock" -u "$my_account" 2>"$data/my-user.log" <<EOF
 CREATE DATABASE kiv;
 CREATE USER 'kiv'@'127.0.0.1' IDENTIFIED VIA mysql_native_password USING PASSWORD('$MYSQL_PASSWORD');
@@ -144,11 +165,20 @@ REDIS_PORT=$(free_port) REDIS_PASSWORD=$(secret)
 own redis "$data/redis"
 printf 'requirepass %s\n' "$REDIS_PASSWORD" >"$data/redis/redis.conf" && chmod 600 "$data/redis/redis.conf"
 [ "$(id -u)" -eq 0 ] && chown redis "$data/redis/redis.conf"
-spawn redis redis-server "$data/redis/redis.conf" --port "$REDIS_PORT" --bind 127.0.0.1 --dir "$data/redis" --save '' --appendonly no \
-  --daemonize no --logfile "$data/redis/server.log" </dev/null >"$data/redis.out" 2>&1 &
-servers+=($!)
 redis_ready() { REDISCLI_AUTH=$REDIS_PASSWORD timeout 5 redis-cli -p "$REDIS_PORT" ping 2>/dev/null | grep -q PONG; }
-if ! until_ready 180 redis_ready; then
+for attempt in 1 2 3 4 5; do
+  rm -f "$data/redis/server.log"
+  spawn redis redis-server "$data/redis/redis.conf" --port "$REDIS_PORT" --bind 127.0.0.1 --dir "$data/redis" --save '' --appendonly no \
+    --daemonize no --logfile "$data/redis/server.log" </dev/null >"$data/redis.out" 2>&1 &
+  redis_pid=$!
+  servers+=($redis_pid)
+  until_ready 180 eval 'redis_ready || ! alive "$redis_pid"'
+  alive "$redis_pid" && break
+  wait "$redis_pid" 2>/dev/null || true
+  [ "$attempt" -lt 5 ] && grep -q "Address already in use" "$data/redis/server.log" 2>/dev/null || break
+  REDIS_PORT=$(free_port)
+done
+if ! redis_ready; then
   echo "Redis did not start"; cat "$data/redis.out"; tail -n 20 "$data/redis/server.log" 2>/dev/null; exit 1
 fi
 

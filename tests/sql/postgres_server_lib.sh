@@ -56,12 +56,27 @@ host all kiv_clear 127.0.0.1/32 password
 host all kiv_trust 127.0.0.1/32 trust
 host all all 127.0.0.1/32 scram-sha-256
 HBA
-"${as_postgres[@]}" "$pg_bin/postgres" -D "$data/pg" </dev/null >"$data/pg.log" 2>&1 &
-server=$!
-deadline=$((SECONDS + 180))
-until "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PG_TEST_PORT"; do
-  [ "$SECONDS" -lt "$deadline" ] || { echo "PostgreSQL did not start"; tail -n 20 "$data/pg.log"; exit 1; }
-  sleep 0.2
+# The free port was only free when it was chosen: another process may take it before the server
+# binds it (initdb takes seconds). A server that could not bind then exits at once; it is started
+# again on another port (a later "port" line of the configuration wins).
+for attempt in 1 2 3 4 5; do
+  "${as_postgres[@]}" "$pg_bin/postgres" -D "$data/pg" </dev/null >"$data/pg.log" 2>&1 &
+  server=$!
+  deadline=$((SECONDS + 180))
+  until "$pg_bin/pg_isready" -q -h 127.0.0.1 -p "$PG_TEST_PORT"; do
+    kill -0 "$server" 2>/dev/null || break
+    [ "$SECONDS" -lt "$deadline" ] || { echo "PostgreSQL did not start"; tail -n 20 "$data/pg.log"; exit 1; }
+    sleep 0.2
+  done
+  kill -0 "$server" 2>/dev/null && break
+  wait "$server" 2>/dev/null || true
+  server=
+  if [ "$attempt" -eq 5 ] || ! grep -q "Address already in use" "$data/pg.log"; then
+    echo "PostgreSQL did not start"; tail -n 20 "$data/pg.log"; exit 1
+  fi
+  PG_TEST_PORT=$(free_port)
+  PG_TEST_SOCKET="$data/socket/.s.PGSQL.$PG_TEST_PORT"
+  echo "port = $PG_TEST_PORT" >>"$data/pg/postgresql.conf"
 done
 if ! PGPASSWORD=$PG_TEST_PASSWORD timeout 120 "$pg_bin/psql" -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$PG_TEST_PORT" -U kiv -d postgres \
     -v md5="$PG_TEST_MD5_PASSWORD" -v clear="$PG_TEST_CLEAR_PASSWORD" >"$data/roles.log" 2>&1 <<'SQL'

@@ -55,11 +55,21 @@ if ! as 300 "$account" /usr/bin/mariadb-install-db --no-defaults --datadir="$dat
        --auth-root-socket-user="$socket_user" --skip-test-db >"$work/install.log" 2>&1; then
   echo "mariadb-install-db failed"; head -n 12 "$work/install.log"; exit 1
 fi
-spawn "$account" /usr/sbin/mariadbd --no-defaults --datadir="$data" --tmpdir="$scratch_tables" --port="$MYSQL_TEST_PORT" --bind-address=127.0.0.1 \
-  --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M --max-allowed-packet=160M \
-  --ssl-cert="$work/my-cert.pem" --ssl-key="$work/my-key.pem" --log-error="$data/error.log" </dev/null >"$work/my.out" 2>&1 &
-servers+=($!)
-until_ready 180 test -S "$data/mysqld.sock"
+# The free port was only free when it was chosen: another process may take it while the data
+# folder is made. A server that could not bind exits; it is started again on another port.
+for attempt in 1 2 3 4 5; do
+  rm -f "$data/error.log"
+  spawn "$account" /usr/sbin/mariadbd --no-defaults --datadir="$data" --tmpdir="$scratch_tables" --port="$MYSQL_TEST_PORT" --bind-address=127.0.0.1 \
+    --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M --max-allowed-packet=160M \
+    --ssl-cert="$work/my-cert.pem" --ssl-key="$work/my-key.pem" --log-error="$data/error.log" </dev/null >"$work/my.out" 2>&1 &
+  server_pid=$!
+  servers+=($server_pid)
+  until_ready 180 sh -c 'test -S "$1" || ! kill -0 "$2" 2>/dev/null' _ "$data/mysqld.sock" "$server_pid"
+  kill -0 "$server_pid" 2>/dev/null && break
+  wait "$server_pid" 2>/dev/null || true
+  [ "$attempt" -lt 5 ] && grep -q "Address already in use" "$data/error.log" 2>/dev/null || break
+  MYSQL_TEST_PORT=$(free_port)
+done
 # The password stays out of command lines, which every local user can read.
 if ! as 120 "$account" /usr/bin/mariadb --no-defaults --socket="$data/mysqld.sock" -u "$socket_user" 2>"$work/user.log" <<SQL
 CREATE DATABASE kiv;
