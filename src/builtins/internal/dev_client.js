@@ -546,10 +546,9 @@ var runtime = String.raw`(async (modules, config) => {
         socket.send("she");
         socket.send("n" + location.pathname);
         const hook = globalThis[Symbol.for("kiv:loadData")];
-        if (hook) {
-          document.removeEventListener("visibilitychange", hook);
-          socket.send("i" + config.generation);
-        }
+        if (hook) document.removeEventListener("visibilitychange", hook);
+        // Which script runs here: a page that missed an update before it subscribed is reloaded.
+        socket.send("i" + config.generation + (config.serial ?? ""));
         break;
       }
       case 110: route = view.getUint32(1, true); break;

@@ -137,6 +137,7 @@ class FrameworkRouteBundle extends RouteBundle {
       }
       if (failure !== null) {
         self.error = failure;
+        self.invalidate();
         self.shell = null;
         self.watch(self.inputs.length > 0 ? self.inputs : [self.page].concat(self.layouts));
         return { previous, failed: true };
@@ -144,7 +145,7 @@ class FrameworkRouteBundle extends RouteBundle {
       self.error = null;
       self.sheets = sheets;
       self.assets = assets;
-      self.clientScript = null;
+      self.invalidate();
       // What a loaded page depends on besides its modules: a new list of sheets reloads it.
       self.shell = self.scriptPath() + " " + sheets.map(sheet => sheet.id).join(" ");
       self.inputs = synced.inputs;

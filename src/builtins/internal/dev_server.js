@@ -119,6 +119,30 @@ class RouteBundle {
     // Where each module's code starts in the client script, for remapping reported errors.
     this.lineMap = [];
     this.navigationLineMaps = new $Map();
+    // Each client script made carries the page's serial; a change to what the page is built from
+    // moves it on, keeping the change that did (pages that subscribed after that change went out
+    // missed it).
+    this.serial = 0;
+    this.retired = new $Map();
+  }
+
+  // What the page is built from changed.
+  invalidate() {
+    this.clientScript = null;
+    if (this.shell === null)
+      return;
+    this.retired.set(this.serial++, this.dev.change);
+    if (this.retired.size > 64)
+      this.retired.delete(this.retired.keys().next().value);
+  }
+
+  // Whether a page running the script of `serial` missed a change that moved it on, having
+  // subscribed after change `subscribedAfter` went out.
+  missed(serial, subscribedAfter) {
+    if (serial >= this.serial)
+      return false;
+    var change = this.retired.get(serial);
+    return change === undefined || change <= subscribedAfter;
   }
 
   sheetId(ordinal) {
@@ -146,6 +170,7 @@ class RouteBundle {
       var previous = { shell: self.shell, sheets: self.sheets.map(s => s.text), failed: self.error !== null };
       if (!result.success) {
         self.error = result.logs.map(String).join("\n");
+        self.invalidate();
         self.shell = null;
         self.watch(self.inputs.length > 0 ? self.inputs : [self.file]);
         return { previous, failed: true };
@@ -157,13 +182,14 @@ class RouteBundle {
       var synced = await self.dev.modules.syncPage(self, result.metafile);
       if (synced.error !== null) {
         self.error = synced.error;
+        self.invalidate();
         self.shell = null;
         self.watch(self.inputs.length > 0 ? self.inputs : [self.file]);
         return { previous, failed: true };
       }
       self.sheets = sheets;
       self.assets = assets;
-      self.clientScript = null;
+      self.invalidate();
       var links = "";
       for (var l = 0; l < sheets.length; l++)
         links += "<link rel=\"stylesheet\" href=\"" + assetPrefix + sheets[l].id + ".css\">";
@@ -212,7 +238,7 @@ class RouteBundle {
     var modules = this.dev.modules;
     var refresh = table !== "" ? modules.refreshKeyFor(this.file) : null;
     var text = clientRuntime + "({\n" + table + "}, { main: " + (table !== "" ? JSON.stringify(modules.keyOf(this.file)) : "null") +
-      ", route: " + this.index + ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", version: \"" + this.dev.key +
+      ", route: " + this.index + ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", serial: " + this.serial + ", version: \"" + this.dev.key +
       "\", console: " + (this.dev.console ? "true" : "false") + (refresh !== null ? ", refresh: " + JSON.stringify(refresh) : "") + " });\n";
     if (table === "")
       return text;
@@ -677,6 +703,9 @@ class DevServer {
     this.pendingModules = new Set();
     this.queue = Promise.resolve();
     this.timer = null;
+    // Rebuilds started, and finished with their update sent.
+    this.change = 0;
+    this.published = 0;
     this.modules = new ModuleStore(this.root);
     this.chunkLines = new $Map();
     this.inspectorId = 0;
@@ -935,6 +964,16 @@ class DevServer {
   // changed style sheet and, when modules changed, the hot-update chunk that replaces them. Returns
   // the failures of this rebuild in the failure list's form (owner, file, messages).
   async rebuild(bundles, paths) {
+    ++this.change;
+    try {
+      return await this.rebuildChange(bundles, paths);
+    } finally {
+      // Pages subscribing from now on were not told of this change.
+      this.published = this.change;
+    }
+  }
+
+  async rebuildChange(bundles, paths) {
     var failed = [];
     var reloaded = [];
     var sheets = [];
@@ -965,7 +1004,7 @@ class DevServer {
         var route = this.routes[r];
         if (!update.pages.has(route.file))
           continue;
-        route.clientScript = null;
+        route.invalidate();
         route.moduleError = update.error;
         route.serverStale = true;
         if (update.error === null)
@@ -993,6 +1032,14 @@ class DevServer {
     if (this.reportRoutes !== null)
       this.reportRoutes();
     return failed;
+  }
+
+  missedUpdate(generation, serial, subscribedAfter) {
+    for (var r = 0; r < this.routes.length; r++) {
+      if (hex32(this.routes[r].generation) === generation)
+        return this.routes[r].missed(serial, subscribedAfter);
+    }
+    return false;
   }
 
   routeOfPath(pathname) {
@@ -1034,6 +1081,14 @@ class DevServer {
       if (kind === "s") {
         for (var i = 1; i < text.length; i++)
           ws.subscribe(text[i]);
+        if (text.includes("h") && ws.data.subscribedAfter === undefined)
+          ws.data.subscribedAfter = dev.published;
+      } else if (kind === "i") {
+        // A page whose modules changed before it heard updates has missed that update: a second
+        // version message reloads it.
+        var page = /^i([0-9a-fA-F]{8})(\d{1,9})$/.exec(text);
+        if (page !== null && ws.data.subscribedAfter !== undefined && dev.missedUpdate(page[1].toLowerCase(), Number(page[2]), ws.data.subscribedAfter))
+          ws.send(encoder.encode("V" + dev.key));
       } else if (kind === "l") {
         // Browser console output, shown here when the server was asked to.
         if (dev.console)
