@@ -4,7 +4,7 @@
 // Usage: node framework_data_modules_page.mjs <puppeteer-core folder> <server URL> <app folder>
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { pageProblems, withChromium } from "../integration/webapp/chromium.mjs";
+import { noteSubscription, pageProblems, subscribed, withChromium } from "../integration/webapp/chromium.mjs";
 
 const [puppeteerDir, base, app] = process.argv.slice(2);
 const check = (ok, what) => {
@@ -13,6 +13,7 @@ const check = (ok, what) => {
 
 await withChromium(puppeteerDir, async (browser) => {
   const page = await browser.newPage();
+  await noteSubscription(page);
   const problems = pageProblems(page, /Failed to perform Server-side reload/);
   const infos = [];
   page.on("console", (message) => infos.push(message.text()));
@@ -20,11 +21,7 @@ await withChromium(puppeteerDir, async (browser) => {
   page.on("load", () => loads++);
   await page.goto(base + "/", { waitUntil: "load" });
   await page.waitForFunction(() => document.body.dataset.hydrated === "yes", { timeout: 30000 });
-  // A change before the runtime's socket is up would go unheard.
-  for (let wait = 0; !infos.some((text) => text.includes("socket connected")); wait++) {
-    check(wait < 300, "the runtime's socket never connected");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+  await subscribed(page);
   const marker = await page.evaluate(() => (window.__kept = Math.random()));
   const loadsBefore = loads;
   const shows = (want) => page.waitForFunction((want) => document.getElementById("message")?.textContent === want, { timeout: 30000 }, want);

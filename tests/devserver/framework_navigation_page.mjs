@@ -6,7 +6,7 @@
 // Usage: node framework_navigation_page.mjs <puppeteer-core folder> <server URL> <app folder>
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { pageProblems, withChromium } from "../integration/webapp/chromium.mjs";
+import { noteSubscription, pageProblems, subscribed, withChromium } from "../integration/webapp/chromium.mjs";
 
 const [puppeteerDir, base, app] = process.argv.slice(2);
 const check = (ok, what) => {
@@ -15,6 +15,7 @@ const check = (ok, what) => {
 
 await withChromium(puppeteerDir, async (browser) => {
   const page = await browser.newPage();
+  await noteSubscription(page);
   const problems = pageProblems(page, /hydrat|navigation failed/i);
   const scripts = [];
   page.on("response", async (response) => {
@@ -31,6 +32,7 @@ await withChromium(puppeteerDir, async (browser) => {
   });
 
   await page.goto(base + "/", { waitUntil: "load" });
+  await subscribed(page);
   const text = (id) => page.evaluate((id) => document.getElementById(id)?.textContent, id);
   const shows = (id, want) => page.waitForFunction((id, want) => document.getElementById(id)?.textContent === want, { timeout: 30000 }, id, want);
   for (let attempt = 0; ; attempt++) {

@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { SourceMap } from "node:module";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { pageProblems, withChromium } from "../integration/webapp/chromium.mjs";
+import { noteSubscription, pageProblems, subscribed, withChromium } from "../integration/webapp/chromium.mjs";
 
 const [puppeteerDir, base, app, serverLog] = process.argv.slice(2);
 const check = (ok, what) => {
@@ -28,6 +28,7 @@ const lineOf = (text, needle) => text.split("\n").findIndex((line) => line.inclu
 await withChromium(puppeteerDir, async (browser) => {
   const page = await browser.newPage();
   const problems = pageProblems(page, /^$/);
+  await noteSubscription(page);
   const cdp = await page.target().createCDPSession();
   const scripts = new Map();
   cdp.on("Debugger.scriptParsed", (event) => scripts.set(event.scriptId, event));
@@ -39,6 +40,7 @@ await withChromium(puppeteerDir, async (browser) => {
   page.on("load", () => loads++);
   await page.goto(base + "/", { waitUntil: "load" });
   await until("the page's script", () => page.evaluate(() => document.body.dataset.version === "v1"));
+  await subscribed(page);
 
   // Presses the button; the thrown error's top frame, through the map its script links.
   const throwAndMap = async (message) => {

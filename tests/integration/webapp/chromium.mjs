@@ -34,3 +34,23 @@ export function pageProblems(page, alsoReport) {
   });
   return problems;
 }
+
+// A development server's page hears changes once the server answered its route ("n", sent after
+// the server took the page's subscription); a change before then reloads the page instead of
+// updating it. Call `noteSubscription` before the page loads, `subscribed` before an edit.
+export async function noteSubscription(page) {
+  await page.evaluateOnNewDocument(() => {
+    const Socket = WebSocket;
+    globalThis.WebSocket = function (url, protocols) {
+      const socket = new Socket(url, protocols);
+      socket.addEventListener("message", (event) => {
+        if (typeof event.data !== "string" && new Uint8Array(event.data)[0] === 110) globalThis.kivSubscribed = true;
+      });
+      return socket;
+    };
+  });
+}
+
+export function subscribed(page) {
+  return page.waitForFunction(() => globalThis.kivSubscribed === true, { timeout: 30000 });
+}
