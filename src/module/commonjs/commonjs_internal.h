@@ -90,6 +90,10 @@ public:
     // m_resolvedFrom.
     JSC::WriteBarrier<JSC::JSMap> m_resolved;
     JSC::WriteBarrier<JSC::Unknown> m_resolvedFrom;
+    // `module.exports` as it stood when the body returned: what an ES module importing the file later
+    // gets, whatever a script assigns to the module's exports afterwards (as in node). Empty until a
+    // body has run to its end.
+    JSC::WriteBarrier<JSC::Unknown> m_exportsAtLoad;
     bool m_ignoreESModuleAnnotation = false;
     bool m_evaluated = false;
     // True while the module's body runs: a require of it then is part of a cycle.

@@ -182,6 +182,7 @@ void JSCommonJSModule::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
     visitor.append(module->m_requireFunction);
     visitor.append(module->m_resolved);
     visitor.append(module->m_resolvedFrom);
+    visitor.append(module->m_exportsAtLoad);
     // The list changes only under the cell lock, which marking threads take here.
     Locker locker { module->cellLock() };
     for (auto& child : module->m_childrenList)
@@ -585,6 +586,9 @@ void JSCommonJSModule::evaluate(Host::GlobalObject* global, JSValue dirname, JSV
     m_bodyRunning = false;
     RETURN_IF_EXCEPTION(scope, void());
     unmark_circular_exports(global, this);
+    JSValue loaded_exports = exportsObject(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    m_exportsAtLoad.set(vm, this, loaded_exports);
 }
 
 namespace {

@@ -172,7 +172,7 @@ std::vector<std::string> runtime_export_names(Host::GlobalObject* global, JSComm
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     std::vector<std::string> names;
-    JSValue exports = module->exportsObject(global);
+    JSValue exports = module->m_exportsAtLoad ? module->m_exportsAtLoad.get() : module->exportsObject(global);
     RETURN_IF_EXCEPTION(scope, names);
     JSC::JSObject* object = exports.getObject();
     if (!object)
@@ -243,7 +243,9 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
                 }
                 entry_body_ran = is_entry_key(global, key);
             }
-            JSValue exports = module->exportsObject(global);
+            // A file `require` loaded before this import is seen with the exports its body left,
+            // not with what a script put in `module.exports` since.
+            JSValue exports = module->m_exportsAtLoad ? module->m_exportsAtLoad.get() : module->exportsObject(global);
             RETURN_IF_EXCEPTION(scope, {});
             JSValue default_value = exports;
             auto* name_list = JSC::jsCast<JSC::JSArray*>(names);
