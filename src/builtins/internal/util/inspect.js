@@ -1346,7 +1346,7 @@ function fitsOnOneLine(printer, output, start, base) {
     total += visibleLength(printer, output[i]);
     if (total > printer.breakLength) return false;
   }
-  return base === "" || !stringIncludes.@call(base, "\n");
+  return base === "" || stringIndexOf.@call(base, "\n") === -1;
 }
 
 // Joins an object's entries: on one line when they fit (and the object nests at most `compact`
@@ -1362,7 +1362,8 @@ function foldEntries(printer, output, base, braces, entryKind, level, value) {
         var start = output.length + printer.indentationLvl + open.length + base.length + 10;
         if (fitsOnOneLine(printer, output, start, base)) {
           var line = joinWith(output, ", ");
-          if (!stringIncludes.@call(line, "\n")) return (base ? base + " " : "") + open + " " + line + " " + close;
+          // indexOf, not includes: the compilers search in place, where includes is a native call.
+          if (stringIndexOf.@call(line, "\n") === -1) return (base ? base + " " : "") + open + " " + line + " " + close;
         }
       }
     }
