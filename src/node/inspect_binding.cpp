@@ -163,7 +163,9 @@ JSC_DEFINE_HOST_FUNCTION(ownDataValues, (JSC::JSGlobalObject * global, JSC::Call
     auto* keys = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1));
     JSC::JSValue absent = frame->argument(2);
     bool with_hidden = frame->argument(3).toBoolean(global);
-    JSC::MarkedArgumentBuffer values;
+    // Room for the values (and enumerabilities) of an object of up to 16 keys: past the default
+    // inline room of 8 a buffer is allocated and registered with the collector on every call.
+    JSC::MarkedArgumentBufferWithSize<32> values;
     unsigned length = keys ? keys->length() : 0;
     for (unsigned i = 0; i < length; i++) {
         JSC::JSValue key = keys->getIndex(global, i);
@@ -193,6 +195,14 @@ JSC::JSValue quoted(JSC::VM& vm, JSC::JSString* original, std::span<const Char> 
     size_t first = first_escape(text.data(), text.size(), escape_single);
     if (first == text.size() && !with_quotes)
         return original;
+    // Nearly every string needs no escape: its quoted form is made in one allocation, where a
+    // builder would reserve, copy and then copy again into the final string.
+    if (first == text.size()) {
+        char16_t mark = static_cast<char16_t>(quote);
+        WTF::String result = WTF::tryMakeString(mark, text, mark);
+        if (!result.isNull())
+            return JSC::jsString(vm, WTFMove(result));
+    }
     WTF::StringBuilder builder;
     builder.reserveCapacity(text.size() + 2);
     BuilderSink sink { builder };

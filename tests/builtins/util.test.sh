@@ -344,4 +344,9 @@ done
 got=$(env -u NO_COLOR NODE_DEBUG=tud FORCE_COLOR=1 "$KIV" debug.cjs 2>&1 </dev/null)
 [ "$got" = $'TUD \e[33mPID\e[39m: this { is: \e[32m\'a\'\e[39m } num=1' ] || { printf 'debuglog coloured:\n%q\n' "$got"; failures=$((failures + 1)); }
 
+# util.format's %o and formatWithOptions' %o: hidden keys plain and quoted, symbols, proxies, a
+# custom inspect function's options, prototype members, collections and changed defaults. The
+# output is node's.
+check_run format_o 0 "$(cat "$KIV_TEST_DIR/util/format_o.out")" "" "$KIV_TEST_DIR/util/format_o.cjs"
+
 exit $((failures > 0))

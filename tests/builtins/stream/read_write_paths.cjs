@@ -100,6 +100,24 @@ step("Readable.from of a sync generator", async () => {
   r.on("data", (v) => log("data", v));
   await new Promise((res) => r.on("error", (e) => { log("error", e.code); res(); }));
 });
+step("synchronous writes settled together", async () => {
+  // Writes without a callback, with one and without again, all completing at once: each run of
+  // the same callback settles on the next tick, and 'finish' waits for every one.
+  for (const objectMode of [true, false]) {
+    let written = 0;
+    const w = new Writable({ objectMode, highWaterMark: 2, write(c, e, cb) { written++; cb(); } });
+    w.on("drain", () => log("drain", w.writableLength));
+    w.on("finish", () => log("finish", written, w.writableFinished));
+    const rets = [];
+    for (let k = 0; k < 5; k++) rets.push(w.write("a"));
+    rets.push(w.write("b", () => log("cb b", w.writableFinished)));
+    for (let k = 0; k < 3; k++) rets.push(w.write("c"));
+    w.end(() => log("end cb", written));
+    log("objectMode", objectMode, "rets", rets, "length", w.writableLength, "finished", w.writableFinished);
+    await later();
+    log("after a tick", w.writableFinished, w.writableEnded);
+  }
+});
 
 (async () => {
   for (const [name, fn] of steps) {

@@ -355,9 +355,15 @@ function settleWrites(stream, state, count, cb) {
     state[kFlags] &= ~kNeedDrain
     stream.emit('drain')
   }
-  for (; count > 0; count--) {
-    state.pendingcb--
-    cb(null)
+  // Writes given no callback share nop: a tick's worth of them settles at once, not by calling
+  // it once a write (a million object writes in one tick are a million calls otherwise).
+  if (cb === nop) {
+    state.pendingcb -= count
+  } else {
+    for (; count > 0; count--) {
+      state.pendingcb--
+      cb(null)
+    }
   }
   if ((state[kFlags] & kDestroyed) !== 0) failQueue(state)
   maybeFinish(stream, state)

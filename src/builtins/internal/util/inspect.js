@@ -209,10 +209,24 @@ function inspect(value, options) {
       }
     }
   }
+  return formatWithPrinter(printer, value);
+}
+
+function formatWithPrinter(printer, value) {
   if (printer.colors) printer.stylize = stylizeWithColor;
   if (printer.maxArrayLength === null) printer.maxArrayLength = Infinity;
   if (printer.maxStringLength === null) printer.maxStringLength = Infinity;
   return formatValue(printer, value, 0);
+}
+
+// inspect(value, { showHidden: true, showProxy: true, depth: 4 }) for util.format's %o, without
+// the options object and the walk over its keys on every directive.
+function inspectHidden(value) {
+  var printer = newPrinter(defaultOptions);
+  printer.showHidden = true;
+  printer.showProxy = true;
+  printer.depth = 4;
+  return formatWithPrinter(printer, value);
 }
 
 // The options a custom inspect function receives: the effective ones, then what the caller
@@ -1149,7 +1163,8 @@ function isPlainKey(key) {
 function keyText(printer, key, enumerable) {
   if (typeof key === "symbol") return `[${printer.stylize(escapeKey(symbolToString.@call(key)), "symbol")}]`;
   if (key === "__proto__") return "['__proto__']";
-  if (!enumerable) return `[${escapeKey(key)}]`;
+  // A plain name has nothing to escape: the native call is only for the others.
+  if (!enumerable) return isPlainKey(key) ? `[${key}]` : `[${escapeKey(key)}]`;
   if (isPlainKey(key)) return printer.stylize(key, "name");
   return printer.stylize(quoteString(key), "string");
 }
@@ -1346,7 +1361,7 @@ function fitsOnOneLine(printer, output, start, base) {
     total += visibleLength(printer, output[i]);
     if (total > printer.breakLength) return false;
   }
-  return base === "" || !stringIncludes.@call(base, "\n");
+  return base === "" || stringIndexOf.@call(base, "\n") === -1;
 }
 
 // Joins an object's entries: on one line when they fit (and the object nests at most `compact`
@@ -1362,7 +1377,8 @@ function foldEntries(printer, output, base, braces, entryKind, level, value) {
         var start = output.length + printer.indentationLvl + open.length + base.length + 10;
         if (fitsOnOneLine(printer, output, start, base)) {
           var line = joinWith(output, ", ");
-          if (!stringIncludes.@call(line, "\n")) return (base ? base + " " : "") + open + " " + line + " " + close;
+          // indexOf, not includes: the compilers search in place, where includes is a native call.
+          if (stringIndexOf.@call(line, "\n") === -1) return (base ? base + " " : "") + open + " " + line + " " + close;
         }
       }
     }
@@ -1510,6 +1526,7 @@ function formatDirective(code, argument, inspectOptions) {
     case 79: // O
       return inspect(argument, inspectOptions);
     case 111: // o
+      if (inspectOptions === @undefined) return inspectHidden(argument);
       return inspect(argument, { ...inspectOptions, showHidden: true, showProxy: true, depth: 4 });
     case 105: // i
       if (typeof argument === "bigint") return numberText(argument, separators);
