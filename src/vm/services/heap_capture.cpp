@@ -1,5 +1,6 @@
 #include "vm/services/heap_capture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <fcntl.h>
@@ -402,6 +403,22 @@ std::vector<JSC::JSCell*> live_cells(JSC::VM& vm)
     vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
     profiler.setActiveHeapAnalyzer(nullptr);
     return std::move(recorder.cells);
+}
+
+std::vector<NumberedCell> numbered_live_cells(JSC::VM& vm)
+{
+    number_heap(vm);
+    std::vector<JSC::JSCell*> cells = live_cells(vm);
+    JSC::DeferGCForAWhile defer(vm);
+    std::vector<NumberedCell> numbered;
+    numbered.reserve(cells.size());
+    for (JSC::JSCell* cell : cells) {
+        // Nothing runs between the two collections, so every live cell has its number.
+        if (std::optional<unsigned> number = engine_number(vm, cell))
+            numbered.push_back({ id_of_engine_number(*number), cell->estimatedSizeInBytes(vm) });
+    }
+    std::sort(numbered.begin(), numbered.end(), [](const NumberedCell& a, const NumberedCell& b) { return a.id < b.id; });
+    return numbered;
 }
 
 HeapGraph capture_heap_graph(JSC::VM& vm, bool numbered)
