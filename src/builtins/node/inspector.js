@@ -712,6 +712,9 @@ function useEngineDebugger(session) {
     return serverError("Debugger is not available on this thread");
   if (engineDebuggerSessions.size === 0) {
     var enabled = callEngine("Debugger.enable", {});
+    // The engine's remote inspector holds the thread's one debugger: breakpoints would not stop.
+    if (enabled instanceof ProtocolError && enabled.message.startsWith("Another debugger is attached"))
+      return serverError(enabled.message);
     engineDebuggerOwned = !(enabled instanceof ProtocolError);
     if (engineDebuggerOwned) {
       callEngine("Debugger.setBreakpointsActive", { active: true });
