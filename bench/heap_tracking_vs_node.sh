@@ -53,4 +53,7 @@ print(f"{'':14} {'cpu s':>8} {'updates':>8} {'first 2 s':>10} {'last 2 s':>9}")
 for name, runs in figures.items():
     med = lambda key: statistics.median(run[1][key] for run in runs)
     print(f"{name:14} {statistics.median(run[0] for run in runs):8.2f} {med('updates'):8.0f} {med('first'):10.0f} {med('last'):9.0f}")
+if os.environ.get("BENCH_ROWS") == "1":
+    cpu = {name: statistics.median(run[0] for run in runs) for name, runs in figures.items()}
+    print(f"ROW\theap tracking for {seconds} s, processor time\t{cpu['kiv'] * 1000:.0f}\t{cpu['node'] * 1000:.0f}\tms\tnode")
 PY
