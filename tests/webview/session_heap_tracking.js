@@ -135,4 +135,23 @@ function periods(flat) {
   await new Promise((resolve) => setTimeout(resolve, 150));
   console.log("no update after disable:", events.length);
   session.disconnect();
+
+  // A worker's session tracks the worker's own heap.
+  const { Worker } = require("node:worker_threads");
+  const worker = new Worker(`
+    const session = new (require("node:inspector").Session)();
+    session.connect();
+    let updates = 0;
+    let lastSeen = 0;
+    session.on("HeapProfiler.lastSeenObjectId", (message) => { updates++; lastSeen = message.params.lastSeenObjectId; });
+    session.post("HeapProfiler.startTrackingHeapObjects", {});
+    globalThis.kept = Array.from({ length: 3000 }, (_, n) => ({ n }));
+    setTimeout(() => {
+      let text = "";
+      session.on("HeapProfiler.addHeapSnapshotChunk", (message) => (text += message.params.chunk));
+      session.post("HeapProfiler.stopTrackingHeapObjects", {}, (error) =>
+        require("node:worker_threads").parentPort.postMessage([error, updates > 2, lastSeen > 0, JSON.parse(text).snapshot.node_count > 3000]));
+    }, 200);
+  `, { eval: true });
+  worker.on("message", (facts) => console.log("in a worker:", JSON.stringify(facts)));
 })();
