@@ -49,6 +49,7 @@ benchmarks=(
   "node_modules_vs_node|240|RUNS=3||whole runs (medians): \`path\` path.join and path.resolve 1,000,000 times each, \`inspect\` util.inspect of 10,000 entries ten times, \`deep\` assert.deepStrictEqual of 100,000 entries ten times; \`empty\` is the floor"
   "util_inspect_vs_node|240|ROUNDS=3||util.inspect of 100,000 records (an array of small objects with nested arrays, strings and numbers), per call (best round's median): the whole structure with \`{ depth: Infinity, maxArrayLength: Infinity }\`, the default options, and util.format(\"%o\") of 2,000 records"
   "cpu_bound|240|RUNS=3 WARMUP=1||one CPU-bound script: recursion, a sieve, sorting, strings, Map churn, JSON, regular expressions"
+  "heap_tracking_vs_node|300|SECONDS_TRACKED=10 ROUNDS=2||node:inspector's heap tracking (an update every 50 ms) over a run that allocates and drops objects: processor seconds of the whole run, medians, kiv beside node"
   "cpu_profile_overhead_vs_node|180|RUNS=5||what \`--cpu-prof\` adds to a CPU-bound script (medians of whole runs), kiv beside node; the ratio is node's overhead over kiv's"
   "console_vs_node|120|||console.log of 100,000 small objects to a file"
   "console_large_values|240|RUNS=5||console.log of values far larger than it shows (a 1,000,000-element array of numbers and of objects, a sparse array, an object of 40,000 keys): the first call alone, then whole runs (medians)"

@@ -21,6 +21,7 @@
 #include <JavaScriptCore/ParserError.h>
 #include <JavaScriptCore/SubspaceInlines.h>
 #include <JavaScriptCore/UnlinkedFunctionExecutable.h>
+#include <wtf/JSONValues.h>
 #include <wtf/Stopwatch.h>
 
 #include "inspector/injected_script_host.h"
@@ -233,8 +234,35 @@ void InspectorController::disconnect_frontend(Inspector::FrontendChannel& channe
     m_pause_after_initialization = false;
 }
 
+bool InspectorController::debugger_held_elsewhere() const
+{
+    JSC::Debugger* present = m_global.debugger();
+    return present && present != m_debugger.get() && !script_watch::is_quiet_debugger(m_global, *present);
+}
+
 void InspectorController::dispatch_message(const WTF::String& message)
 {
+    // A global object has one debugger. The engine's remote inspector (kiv:jsc's
+    // startRemoteDebugger) attaches one of its own; ours would take the global object from it and
+    // its front end's pauses and breakpoints would be lost without a word, so enabling ours fails
+    // until that one lets go.
+    if (message.contains("Debugger.enable"_s) && debugger_held_elsewhere()) {
+        RefPtr<JSON::Value> parsed = JSON::Value::parseJSON(message);
+        RefPtr<JSON::Object> command = parsed ? parsed->asObject() : nullptr;
+        std::optional<int> id = command ? command->getInteger("id"_s) : std::nullopt;
+        if (id && command->getString("method"_s) == "Debugger.enable"_s) {
+            // Answered here, not through the dispatcher's error list: that one belongs to the
+            // command being dispatched, and a session's command may come inside another's.
+            Ref<JSON::Object> error = JSON::Object::create();
+            error->setInteger("code"_s, -32000);
+            error->setString("message"_s, debugger_held_elsewhere_message);
+            Ref<JSON::Object> answer = JSON::Object::create();
+            answer->setObject("error"_s, WTFMove(error));
+            answer->setInteger("id"_s, *id);
+            m_frontend_router->sendResponse(answer->toJSONString());
+            return;
+        }
+    }
     m_backend_dispatcher->dispatch(message);
 }
 

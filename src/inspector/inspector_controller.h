@@ -45,6 +45,9 @@ public:
     void connect_frontend(Inspector::FrontendChannel& channel, bool pause_after_initialization);
     void disconnect_frontend(Inspector::FrontendChannel& channel);
     void dispatch_message(const WTF::String& message);
+    // Whether another debugger than ours (the engine's remote inspector's) holds the global object.
+    bool debugger_held_elsewhere() const;
+    static constexpr ASCIILiteral debugger_held_elsewhere_message = "Another debugger is attached to this program (kiv:jsc's remote inspector)"_s;
     // The global object is going away: injected scripts and agent values are discarded.
     void discard_values();
 

@@ -171,6 +171,50 @@ JSC_DEFINE_HOST_FUNCTION(inspectorObjectByHeapObjectId, (JSC::JSGlobalObject * g
     return JSValue::encode(object);
 }
 
+// heapObjectStats(bounds): numbers the heap and counts its live cells in the id ranges that
+// `bounds` ends (ascending ids; each range runs from the bound before it), the cells past the last
+// bound in one more range: [last id seen, count, bytes, count, bytes, ...].
+JSC_DEFINE_HOST_FUNCTION(inspectorHeapObjectStats, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSArray* bounds = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(0));
+    if (!bounds)
+        return JSValue::encode(JSC::throwTypeError(global, scope, "bounds must be an array"_s));
+    std::vector<double> ends;
+    for (unsigned i = 0, length = bounds->length(); i < length; i++) {
+        JSValue bound = bounds->getIndex(global, i);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!bound.isNumber() || (!ends.empty() && bound.asNumber() < ends.back()))
+            return JSValue::encode(JSC::throwTypeError(global, scope, "bounds must be ascending numbers"_s));
+        ends.push_back(bound.asNumber());
+    }
+    std::vector<heap::NumberedCell> cells;
+    {
+        JSC::JSLockHolder lock(vm);
+        cells = heap::numbered_live_cells(vm);
+    }
+    std::vector<std::pair<double, double>> ranges(ends.size() + 1, { 0, 0 });
+    size_t range = 0;
+    for (const heap::NumberedCell& cell : cells) {
+        while (range < ends.size() && static_cast<double>(cell.id) >= ends[range])
+            range++;
+        ranges[range].first += 1;
+        ranges[range].second += static_cast<double>(cell.size);
+    }
+    JSC::JSArray* result = JSC::constructEmptyArray(global, nullptr, 1 + 2 * ranges.size());
+    RETURN_IF_EXCEPTION(scope, {});
+    result->putDirectIndex(global, 0, JSC::jsNumber(cells.empty() ? 0.0 : static_cast<double>(cells.back().id)));
+    RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < ranges.size(); i++) {
+        result->putDirectIndex(global, 1 + 2 * i, JSC::jsNumber(ranges[i].first));
+        RETURN_IF_EXCEPTION(scope, {});
+        result->putDirectIndex(global, 2 + 2 * i, JSC::jsNumber(ranges[i].second));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSValue::encode(result);
+}
+
 // startHeapSampling(interval, keepCollected): samples this thread's allocations (a start while it
 // samples changes nothing).
 JSC_DEFINE_HOST_FUNCTION(inspectorStartHeapSampling, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -607,6 +651,7 @@ constexpr node::BindingFunction functions[] = {
     {"queryObjects"_s, 1, inspectorQueryObjects},
     {"heapObjectId"_s, 1, inspectorHeapObjectId},
     {"objectByHeapObjectId"_s, 1, inspectorObjectByHeapObjectId},
+    {"heapObjectStats"_s, 1, inspectorHeapObjectStats},
     {"startHeapSampling"_s, 2, inspectorStartHeapSampling},
     {"heapSamplingProfile"_s, 0, inspectorHeapSamplingProfile},
     {"stopHeapSampling"_s, 0, inspectorStopHeapSampling},

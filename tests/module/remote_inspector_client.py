@@ -11,8 +11,10 @@ from the client; BackendCommands, SetTargetList, SendMessageToFrontend from the 
 Usage: remote_inspector_client.py <kiv> <scratch dir>; prints what failed, exits 1 if anything did.
 """
 
+import base64
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -132,17 +134,106 @@ class Client:
         self.sock.close()
 
 
+class WebSocketFrontEnd:
+    """A front end of kiv's own inspector (--inspect), over a plain WebSocket."""
+
+    def __init__(self, url, timeout=30):
+        host_port, _, path = url[len("ws://"):].partition("/")
+        host, port = host_port.rsplit(":", 1)
+        self.sock = socket.create_connection((host, int(port)), timeout=timeout)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET /{path} HTTP/1.1\r\nHost: {host_port}\r\nUpgrade: websocket\r\n"
+                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        self.buffer = b""
+        while b"\r\n\r\n" not in self.buffer:
+            self._read()
+        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise ValueError(f"no upgrade: {head[:80]!r}")
+        self.last_id = 0
+        self.events = []
+
+    def _read(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError("the inspector closed the connection")
+        self.buffer += chunk
+
+    def _take(self, count):
+        while len(self.buffer) < count:
+            self._read()
+        taken, self.buffer = self.buffer[:count], self.buffer[count:]
+        return taken
+
+    def receive(self):
+        text = b""
+        while True:
+            first, second = self._take(2)
+            size = second & 0x7F
+            if size == 126:
+                (size,) = struct.unpack(">H", self._take(2))
+            elif size == 127:
+                (size,) = struct.unpack(">Q", self._take(8))
+            payload = self._take(size)
+            opcode = first & 0x0F
+            if opcode == 8:
+                raise EOFError("the inspector sent a close")
+            if opcode in (0, 1):
+                text += payload
+                if first & 0x80:
+                    return json.loads(text)
+
+    def post(self, method, **params):
+        self.last_id += 1
+        data = json.dumps({"id": self.last_id, "method": method, "params": params}).encode()
+        mask = os.urandom(4)
+        header = bytes([0x81])
+        if len(data) < 126:
+            header += bytes([0x80 | len(data)])
+        else:
+            header += bytes([0x80 | 126]) + struct.pack(">H", len(data))
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+        return self.last_id
+
+    def answer(self, call_id):
+        while True:
+            message = self.receive()
+            if message.get("id") == call_id:
+                return message
+            self.events.append(message)
+
+    def call(self, method, **params):
+        return self.answer(self.post(method, **params))
+
+    def evaluate(self, expression):
+        answer = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        return answer.get("result", {}).get("result", {}).get("value", answer)
+
+    def event(self, method):
+        for n, message in enumerate(self.events):
+            if message.get("method") == method:
+                return self.events.pop(n)
+        while True:
+            message = self.receive()
+            if message.get("method") == method:
+                return message
+            self.events.append(message)
+
+    def close(self):
+        self.sock.close()
+
+
 class Kiv:
     """A kiv process running a script, its output gathered in files."""
 
-    def __init__(self, name, source):
+    def __init__(self, name, source, options=()):
         path = os.path.join(WORK, name + ".mjs")
         with open(path, "w") as f:
             f.write(source)
         self.out_path = os.path.join(WORK, name + ".out")
         self.err_path = os.path.join(WORK, name + ".err")
         self.process = subprocess.Popen(
-            [KIV, path], stdin=subprocess.DEVNULL, stdout=open(self.out_path, "w"), stderr=open(self.err_path, "w")
+            [KIV, *options, path], stdin=subprocess.DEVNULL, stdout=open(self.out_path, "w"), stderr=open(self.err_path, "w")
         )
 
     def lines(self):
@@ -437,6 +528,85 @@ except (OSError, EOFError, KeyError, ValueError) as error:
     fail(case, f"{type(error).__name__}: {error}; printed {ending.lines()!r}; stderr {ending.stderr()!r}")
 finally:
     ending.stop()
+
+# kiv's own inspector (--inspect) beside the remote one, on the main thread. Both evaluate. The
+# thread has one debugger: while the remote front end's is attached, enabling the Debugger domain
+# through --inspect or a node:inspector session's breakpoint fails with a clear error instead of
+# taking the thread from it; a command of the --inspect front end sent while the remote debugger
+# holds the program paused is answered once it resumes; once the remote debugger lets go, the
+# --inspect front end's debugger works. The process ends when both front ends left.
+p, q = free_port(), free_port()
+case = "--inspect beside the remote inspector"
+both = Kiv("beside inspect", f"""import {{ startRemoteDebugger }} from "kiv:jsc";
+import {{ Session }} from "node:inspector";
+globalThis.where = "main";
+startRemoteDebugger("127.0.0.1", {p});
+globalThis.keeper = setInterval(() => {{}}, 1000);
+globalThis.stopAt = () => {{ debugger; return "went on"; }};
+globalThis.sessionBreakpoint = () => {{
+  const session = new Session();
+  session.connect();
+  let answer;
+  session.post("Debugger.enable");
+  session.post("Debugger.setBreakpointByUrl", {{ lineNumber: 0, url: "file:///nowhere.js" }}, (error) => (answer = error ? error.message : "set"));
+  session.disconnect();
+  return answer;
+}};
+console.log("ready");
+""", (f"--inspect=127.0.0.1:{q}",))
+held = "Another debugger is attached to this program (kiv:jsc's remote inspector)"
+try:
+    if both.wait_for_lines(1) != ["ready"]:
+        raise ValueError(f"printed {both.lines()!r}")
+    url = re.search(r"ws://\S+", both.stderr()).group(0)
+    front = WebSocketFrontEnd(url)
+    remote = Client(p)
+    target = remote.targets()[0]["targetID"]
+    remote.setup(target)
+    if (front.evaluate("where"), remote.evaluate(target, 1, "where")) != ("main", "main"):
+        raise ValueError("the two front ends did not both evaluate")
+    for n, (method, params) in enumerate((("Debugger.enable", {}), ("Debugger.setBreakpointsActive", {"active": True}),
+                                          ("Debugger.setPauseOnDebuggerStatements", {"enabled": True}))):
+        remote.call(target, 10 + n, method, **params)
+    refused = front.call("Debugger.enable")
+    if refused.get("error", {}).get("message") != held:
+        fail(case, f"--inspect's Debugger.enable beside the remote debugger answered {refused!r}")
+    if (value := front.evaluate("sessionBreakpoint()")) != f"Inspector error -32000: {held}":
+        fail(case, f"a node:inspector session's breakpoint beside the remote debugger gave {value!r}")
+    remote.post(target, 20, "Runtime.evaluate", expression="stopAt()", returnByValue=True)
+    remote.notification(target, "Debugger.paused")
+    waiting = front.post("Runtime.evaluate", expression="where + ' after the pause'", returnByValue=True)
+    remote.call(target, 21, "Debugger.resume")
+    if (value := remote.answer(target, 20).get("result", {}).get("result", {}).get("value")) != "went on":
+        fail(case, f"the remotely paused call gave {value!r}")
+    answer = front.answer(waiting)
+    if answer.get("result", {}).get("result", {}).get("value") != "main after the pause":
+        fail(case, f"--inspect's evaluation sent during the remote pause answered {answer!r}")
+    remote.call(target, 22, "Debugger.disable")
+    if "error" in (enabled := front.call("Debugger.enable")):
+        fail(case, f"--inspect's Debugger.enable after the remote debugger left answered {enabled!r}")
+    else:
+        front.call("Debugger.setBreakpointsActive", active=True)
+        front.call("Debugger.setPauseOnDebuggerStatements", enabled=True)
+        paused_call = front.post("Runtime.evaluate", expression="stopAt()", returnByValue=True)
+        front.event("Debugger.paused")
+        front.call("Debugger.resume")
+        if (value := front.answer(paused_call).get("result", {}).get("result", {}).get("value")) != "went on":
+            fail(case, f"the call paused through --inspect gave {value!r}")
+    if remote.evaluate(target, 30, "clearInterval(keeper), where") != "main":
+        fail(case, "the remote front end no longer answered")
+    remote.close()
+    time.sleep(0.3)
+    if both.process.poll() is not None:
+        fail(case, f"kiv ended (exit {both.process.returncode}) while --inspect's front end was connected")
+    front.close()
+    code = both.wait(30)
+    if code != 0:
+        fail(case, f"after both front ends left: exit {code}; stderr {both.stderr()!r}")
+except (OSError, EOFError, KeyError, ValueError, AttributeError) as error:
+    fail(case, f"{type(error).__name__}: {error}; printed {both.lines()!r}; stderr {both.stderr()!r}")
+finally:
+    both.stop()
 
 for line in failures:
     print(line)

@@ -712,6 +712,9 @@ function useEngineDebugger(session) {
     return serverError("Debugger is not available on this thread");
   if (engineDebuggerSessions.size === 0) {
     var enabled = callEngine("Debugger.enable", {});
+    // The engine's remote inspector holds the thread's one debugger: breakpoints would not stop.
+    if (enabled instanceof ProtocolError && enabled.message.startsWith("Another debugger is attached"))
+      return serverError(enabled.message);
     engineDebuggerOwned = !(enabled instanceof ProtocolError);
     if (engineDebuggerOwned) {
       callEngine("Debugger.setBreakpointsActive", { active: true });
@@ -1217,7 +1220,13 @@ var methods = {
   "HeapProfiler.enable"() {
     return {};
   },
-  "HeapProfiler.disable"() {
+  // As V8's: the session's tracking and sampling end with the domain.
+  "HeapProfiler.disable"(session) {
+    stopHeapTracking(session);
+    if (session.heapSampling) {
+      session.heapSampling = false;
+      native.stopHeapSampling();
+    }
     return {};
   },
   // The sampling heap profiler of this thread, which the thread's sessions share; the session
@@ -1271,27 +1280,106 @@ var methods = {
       return serverError("Object is not available");
     return { result: remote(session, value, params.objectGroup) };
   },
-  // The snapshot goes out as chunk notifications before the answer, as V8's does; the text is
-  // node:v8's (the same writer), cut at 64 KiB. Its node ids are the heap object ids.
   "HeapProfiler.takeHeapSnapshot"(session, params) {
-    var bytes = (heapSnapshotBinding ??= @lazy(heap_snapshot_binding)).text(true);
-    var total = bytes.length;
-    var progress = params?.reportProgress === true;
-    if (progress)
-      session.notify("HeapProfiler.reportHeapSnapshotProgress", { done: 0, total });
-    var decoder = new TextDecoder();
-    for (var offset = 0; offset < total; offset += 65536) {
-      var end = Math.min(offset + 65536, total);
-      var chunk = decoder.decode(bytes.subarray(offset, end), { stream: end < total });
-      if (chunk.length)
-        session.notify("HeapProfiler.addHeapSnapshotChunk", { chunk });
+    return sendHeapSnapshot(session, params);
+  },
+  // While it tracks, the session hears every 50 ms how many of the objects made in each period
+  // since the start are still alive and the bytes they hold, as V8's allocation timeline gives it.
+  // As node's, the tracking keeps the program alive until it stops (stop, disable or disconnect).
+  "HeapProfiler.startTrackingHeapObjects"(session, params) {
+    var trackAllocations = params?.trackAllocations ?? false;
+    if (typeof trackAllocations !== "boolean")
+      return invalidParams("Invalid parameters");
+    if (!session.heapTracking) {
+      var tracking = { bounds: [], counts: [], sizes: [], lastSeen: 0, timer: null };
+      tracking.timer = (timers ??= require("node:timers")).setInterval(pushHeapStats, 50, session, tracking);
+      session.heapTracking = tracking;
     }
-    if (progress)
-      session.notify("HeapProfiler.reportHeapSnapshotProgress", { done: total, total, finished: true });
     return {};
   },
+  // The last update and a snapshot (whose node ids are the ids the updates counted), then the
+  // tracking ends; without one it still reports the heap as one period, as V8 does.
+  "HeapProfiler.stopTrackingHeapObjects"(session, params) {
+    var invalid = snapshotParamsError(params);
+    if (invalid)
+      return invalid;
+    pushHeapStats(session, session.heapTracking ?? { bounds: [], counts: [], sizes: [], lastSeen: 0, timer: null });
+    var answer = sendHeapSnapshot(session, params);
+    stopHeapTracking(session);
+    return answer;
+  },
 };
-var heapSnapshotBinding;
+var heapSnapshotBinding, timers;
+
+function snapshotParamsError(params) {
+  for (var name of ["reportProgress", "treatGlobalObjectsAsRoots", "captureNumericValue", "exposeInternals"]) {
+    if (params?.[name] !== @undefined && typeof params[name] !== "boolean")
+      return invalidParams("Invalid parameters");
+  }
+  return @undefined;
+}
+
+// The snapshot goes out as chunk notifications before the answer, as V8's does; the text is
+// node:v8's (the same writer), cut at 64 KiB. Its node ids are the heap object ids. Progress
+// counts the snapshot's nodes, as V8's does, and ends before the first chunk.
+function sendHeapSnapshot(session, params) {
+  var invalid = snapshotParamsError(params);
+  if (invalid)
+    return invalid;
+  var bytes = (heapSnapshotBinding ??= @lazy(heap_snapshot_binding)).text(true);
+  var total = bytes.length;
+  var decoder = new TextDecoder();
+  if (params?.reportProgress === true) {
+    var head = decoder.decode(bytes.subarray(0, 4096), { stream: true });
+    decoder = new TextDecoder();
+    var nodes = Number(/"node_count":(\d+)/.exec(head)?.[1] ?? 0);
+    session.notify("HeapProfiler.reportHeapSnapshotProgress", { done: 0, total: nodes });
+    session.notify("HeapProfiler.reportHeapSnapshotProgress", { done: nodes, total: nodes });
+    session.notify("HeapProfiler.reportHeapSnapshotProgress", { done: nodes, total: nodes, finished: true });
+  }
+  for (var offset = 0; offset < total; offset += 65536) {
+    var end = Math.min(offset + 65536, total);
+    var chunk = decoder.decode(bytes.subarray(offset, end), { stream: end < total });
+    if (chunk.length)
+      session.notify("HeapProfiler.addHeapSnapshotChunk", { chunk });
+  }
+  return {};
+}
+
+// One update: the periods whose count or bytes changed since the last one, as (period, count,
+// bytes) triples, then the highest id seen and the time (milliseconds since the epoch). The
+// numbering closes the period that ends here and opens the next.
+function pushHeapStats(session, tracking) {
+  var stats = native.heapObjectStats(tracking.bounds);
+  tracking.lastSeen = Math.max(tracking.lastSeen, stats[0]);
+  tracking.bounds.push(tracking.lastSeen + 1);
+  var update = [];
+  for (var period = 0; 2 * period + 1 < stats.length; period++) {
+    var count = stats[2 * period + 1];
+    var size = stats[2 * period + 2];
+    if (period === tracking.counts.length) {
+      tracking.counts.push(0);
+      tracking.sizes.push(0);
+    }
+    if (tracking.counts[period] !== count || tracking.sizes[period] !== size) {
+      tracking.counts[period] = count;
+      tracking.sizes[period] = size;
+      update.push(period, count, size);
+    }
+  }
+  for (var start = 0; start < update.length; start += 3 * 1024)
+    session.notify("HeapProfiler.heapStatsUpdate", { statsUpdate: update.slice(start, start + 3 * 1024) });
+  session.notify("HeapProfiler.lastSeenObjectId", { lastSeenObjectId: tracking.lastSeen, timestamp: performance.timeOrigin + performance.now() });
+}
+
+function stopHeapTracking(session) {
+  var tracking = session.heapTracking;
+  if (!tracking)
+    return;
+  session.heapTracking = null;
+  (timers ??= require("node:timers")).clearInterval(tracking.timer);
+}
+
 
 // The engine's facts about a script in the order node's sessions give them; scripts run in this
 // thread's one context. The stack is the innermost frame of a script (not of native code) that
@@ -1351,6 +1439,7 @@ class Connection {
     this.profileStart = 0;
     this.coverage = false;
     this.heapSampling = false;
+    this.heapTracking = null;
     this.runtimeEnabled = false;
     this.debuggerEnabled = false;
     this.scriptWatch = 0;
@@ -1418,10 +1507,7 @@ class Connection {
     methods["Runtime.disable"](this);
     methods["Debugger.disable"](this);
     stopCoverage(this);
-    if (this.heapSampling) {
-      this.heapSampling = false;
-      native.stopHeapSampling();
-    }
+    methods["HeapProfiler.disable"](this);
     workers.closeConnection(this);
     this.objects.clear();
   }

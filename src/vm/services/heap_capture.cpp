@@ -1,8 +1,11 @@
 #include "vm/services/heap_capture.h"
 
+#include <algorithm>
+#include <bit>
 #include <atomic>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -256,11 +259,54 @@ std::optional<unsigned> engine_number(JSC::VM& vm, JSC::JSCell* cell)
 thread_local bool heap_numbered = false;
 
 // Numbers the cells that have no number yet (a full collection); those numbered before keep theirs.
+// The engine keeps each numbering as one more snapshot in a chain, and every collection then walks
+// the whole chain once per dead cell (as does each look-up of a cell's number): a heap numbered
+// every 50 ms while tracking made each collection slower by the second. The chain is folded into
+// one snapshot after each numbering; the numbers stay. Its members are the engine's own, reached
+// through explicit instantiations (the way C++ lets a private member be named).
+using SnapshotNodes = WTF::Vector<JSC::HeapSnapshotNode> JSC::HeapSnapshot::*;
+using ProfilerSnapshots = WTF::Vector<std::unique_ptr<JSC::HeapSnapshot>> JSC::HeapProfiler::*;
+SnapshotNodes snapshot_nodes();
+ProfilerSnapshots profiler_snapshots();
+template<SnapshotNodes nodes, ProfilerSnapshots snapshots>
+struct SnapshotMembers {
+    friend SnapshotNodes snapshot_nodes() { return nodes; }
+    friend ProfilerSnapshots profiler_snapshots() { return snapshots; }
+};
+template struct SnapshotMembers<&JSC::HeapSnapshot::m_nodes, &JSC::HeapProfiler::m_snapshots>;
+
+void fold_snapshots(JSC::HeapProfiler& profiler)
+{
+    auto& snapshots = profiler.*profiler_snapshots();
+    if (snapshots.size() < 2)
+        return;
+    WTF::Vector<JSC::HeapSnapshotNode> nodes;
+    for (auto& snapshot : snapshots) {
+        for (const JSC::HeapSnapshotNode& node : (*snapshot).*snapshot_nodes()) {
+            // A cell the collector marked for removal (low bit set) is dead.
+            if (!(std::bit_cast<uintptr_t>(node.cell) & 1))
+                nodes.append(node);
+        }
+    }
+    // A snapshot takes its nodes in number order and learns its range of numbers from them.
+    std::sort(nodes.begin(), nodes.end(), [](const JSC::HeapSnapshotNode& a, const JSC::HeapSnapshotNode& b) {
+        return a.identifier < b.identifier;
+    });
+    auto folded = std::make_unique<JSC::HeapSnapshot>(nullptr);
+    for (const JSC::HeapSnapshotNode& node : nodes)
+        folded->appendNode(node);
+    folded->finalize();
+    snapshots.clear();
+    snapshots.append(WTFMove(folded));
+}
+
 void number_heap(JSC::VM& vm)
 {
     heap_numbered = true;
-    JSC::HeapSnapshotBuilder builder(vm.ensureHeapProfiler(), JSC::HeapSnapshotBuilder::SnapshotType::InspectorSnapshot);
+    JSC::HeapProfiler& profiler = vm.ensureHeapProfiler();
+    JSC::HeapSnapshotBuilder builder(profiler, JSC::HeapSnapshotBuilder::SnapshotType::InspectorSnapshot);
     builder.buildSnapshot();
+    fold_snapshots(profiler);
 }
 
 void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph, bool numbered)
@@ -402,6 +448,22 @@ std::vector<JSC::JSCell*> live_cells(JSC::VM& vm)
     vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
     profiler.setActiveHeapAnalyzer(nullptr);
     return std::move(recorder.cells);
+}
+
+std::vector<NumberedCell> numbered_live_cells(JSC::VM& vm)
+{
+    number_heap(vm);
+    // The numbering's collection left only live cells in the one snapshot.
+    JSC::DeferGCForAWhile defer(vm);
+    std::vector<NumberedCell> numbered;
+    if (JSC::HeapSnapshot* snapshot = vm.heapProfiler()->mostRecentSnapshot()) {
+        const auto& nodes = (*snapshot).*snapshot_nodes();
+        numbered.reserve(nodes.size());
+        for (const JSC::HeapSnapshotNode& node : nodes)
+            numbered.push_back({ id_of_engine_number(node.identifier), node.cell->estimatedSizeInBytes(vm) });
+    }
+    std::sort(numbered.begin(), numbered.end(), [](const NumberedCell& a, const NumberedCell& b) { return a.id < b.id; });
+    return numbered;
 }
 
 HeapGraph capture_heap_graph(JSC::VM& vm, bool numbered)

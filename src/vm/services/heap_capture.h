@@ -42,6 +42,15 @@ uint64_t heap_object_id(JSC::VM& vm, JSC::JSCell* cell);
 // The live cell with that id; null when none has it (never numbered, or collected since).
 JSC::JSCell* cell_with_heap_object_id(JSC::VM& vm, uint64_t id);
 
+// A live cell's heap object id and the bytes it holds, as its snapshot node gives them.
+struct NumberedCell {
+    uint64_t id;
+    size_t size;
+};
+// Numbers the heap (a full collection: the cells made since the last numbering get new, higher
+// ids) and lists the live cells by id, for following what a program keeps by the time it made it.
+std::vector<NumberedCell> numbered_live_cells(JSC::VM& vm);
+
 // The cells alive after a full synchronous collection, for a question about the whole heap (a
 // debugger's query of the objects of one prototype). The caller reads them before anything can
 // start another collection (under a DeferGC scope).

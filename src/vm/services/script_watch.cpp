@@ -205,6 +205,12 @@ void debugger_attached(JSC::JSGlobalObject& global)
         entry->attaching = false;
 }
 
+bool is_quiet_debugger(JSC::JSGlobalObject& global, JSC::Debugger& debugger)
+{
+    Entry* entry = entry_of(global);
+    return entry && entry->quiet.get() == &debugger;
+}
+
 void debugger_destroyed(JSC::Debugger& debugger)
 {
     for (auto& entry : entries) {

@@ -31,6 +31,8 @@ void remove_watcher(JSC::JSGlobalObject& global, Watcher& watcher);
 void debugger_attaching(JSC::JSGlobalObject& global, JSC::Debugger& debugger);
 // It has attached: the scripts it listed on attaching were old ones; what it reports now is new.
 void debugger_attached(JSC::JSGlobalObject& global);
+// Whether `debugger` is the quiet one that listens for the watchers of `global`.
+bool is_quiet_debugger(JSC::JSGlobalObject& global, JSC::Debugger& debugger);
 // `debugger` is being destroyed: the watchers forget it (it no longer reports).
 void debugger_destroyed(JSC::Debugger& debugger);
 
