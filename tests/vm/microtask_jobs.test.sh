@@ -177,6 +177,52 @@ als.run("s1", () => queueMicrotask(() => {
   show("after drain");
 }));
 als.run("s2", async () => { for (let i = 0; i < 2; i++) { await null; show("await " + i); } });'
+# A job queued while the queue is empty is the next one: it comes before every job queued after it,
+# also when the job that queued it throws, exits a run at another realm, drains the queue or runs
+# a collection while its arguments are held nowhere else.
+case_ next_job_ahead_of_later_ones 0 "first
+then 1
+qm 2
+then 3
+qm 4
+caught boom
+after throw
+ctx job
+main after ctx
+handed to the drain
+queued behind it
+after drain
+kept 7 7
+done" "$w"' import vm from "node:vm";
+import { drainMicrotasks } from "kiv:jsc";
+const collect = globalThis.gc ?? (() => {});
+process.on("uncaughtException", (e) => say("caught " + e.message));
+const ctx = vm.createContext({ say });
+const steps = [
+  () => { say("first"); Promise.resolve(1).then((v) => say("then " + v)); queueMicrotask(() => say("qm 2")); },
+  () => { Promise.resolve(3).then((v) => say("then " + v)); queueMicrotask(() => say("qm 4")); },
+  () => { queueMicrotask(() => say("after throw")); throw new Error("boom"); },
+  () => { vm.runInContext(`Promise.resolve().then(() => say("ctx job"))`, ctx); Promise.resolve().then(() => say("main after ctx")); },
+  () => {
+    Promise.resolve().then(() => say("handed to the drain"));
+    queueMicrotask(() => say("queued behind it"));
+    drainMicrotasks();
+    say("after drain");
+  },
+  () => {
+    const make = () => ({ list: Array.from({ length: 7 }, (_, i) => ({ i })) });
+    new Promise((resolve) => resolve(make())).then((value) => say("kept " + value.list.length + " " + value.list.filter((e, i) => e.i === i).length));
+    for (let i = 0; i < 20; i++) new Array(100000).fill({});
+    collect();
+  },
+];
+// Each step runs alone in its turn, so what it queues meets an empty queue.
+(async () => {
+  for (const step of steps) {
+    await new Promise((resolve) => { queueMicrotask(step); setTimeout(resolve, 5); });
+  }
+  say("done");
+})();'
 # A drain with no stack left to enter the engine: the jobs fail as overflows (or run), and the
 # loop ends. A job's overflow is the program's uncaught error: it is reported and ends the run
 # with exit code 1 there; jobs that all ran let the timer report.
