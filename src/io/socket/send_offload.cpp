@@ -21,6 +21,7 @@
 
 #include "io/loop/socket_loop.h"
 #include "io/socket/usockets.h"
+#include "sys/global.h"
 
 namespace kiv::sockets::offload {
 
@@ -94,6 +95,9 @@ struct State {
     Writer* writers = nullptr;
     int writer_count = 0;
     bool always = false;  // every write of an opted-in socket goes to a writer (tests)
+    // The process is about to end or be replaced: a write of a descriptor with nothing held goes to
+    // the kernel itself, so that the drain before it is not fed any more.
+    std::atomic<bool> ending { false };
     std::mutex wake_lock;  // a writer's wake-up of a loop against that socket's close
 };
 
@@ -156,6 +160,8 @@ void drain_all_at_exit()
 {
     // What the program wrote before it ended still goes, as bytes in the kernel's buffers do;
     // a peer that reads nothing holds the exit up for at most a second.
+    if (State* state = state_or_null())
+        state->ending.store(true, std::memory_order_relaxed);
     drain_writers(1000);
 }
 
@@ -201,6 +207,8 @@ void start_writers(State* state)
     // Nothing was posted yet: the descriptors spread over the writers that run.
     state->writer_count = started;
     std::atexit(drain_all_at_exit);
+    // execve ends the writers with what they hold; bytes in the kernel's buffers survive it.
+    Global::add_reload_callback(drain_all_at_exit);
     writers_state.store(1, std::memory_order_release);
 }
 
@@ -492,7 +500,7 @@ Take write(us_socket_t* socket, const char* first, int first_length, const char*
                 socket->write_error = uint8_t(error);
             return Take::direct;
         }
-        if (length > max_write || (!state->always && !loop_busy(socket)) || !writers_ready(state))
+        if (length > max_write || (!state->always && !loop_busy(socket)) || !writers_ready(state) || state->ending.load(std::memory_order_relaxed))
             return Take::direct;
     } else if (length > max_write || held + uint32_t(length) > max_held) {
         // Held bytes go first: the caller keeps this write and hears from the drain.
