@@ -570,6 +570,13 @@ std::shared_ptr<Fence> fence(int fd)
 
 void drain_all(int timeout_ms) { drain_writers(timeout_ms); }
 
+int failure(us_socket_t* socket)
+{
+    State* state = state_or_null();
+    Slot* slot = state ? slot_of(state, us_socket_fd(socket)) : nullptr;
+    return slot ? slot->error.load(std::memory_order_acquire) : 0;
+}
+
 bool hold_writes(us_socket_t* socket)
 {
     State* state = state_or_null();

@@ -50,6 +50,8 @@ std::shared_ptr<Fence> fence(int fd);
 // Waits until the writers have sent what they hold of every descriptor, at most `timeout_ms` (a
 // peer that reads nothing): for the process's exit and re-execution, which end the writers.
 void drain_all(int timeout_ms);
+// The errno of the writer's failed send of the socket's descriptor (0: none failed).
+int failure(us_socket_t* socket);
 // True when the writer still holds bytes of the socket: the socket then gets its writable callback
 // once they went (for code about to write to the descriptor itself, such as sendfile).
 bool hold_writes(us_socket_t* socket);
