@@ -1993,14 +1993,12 @@ JSC_DEFINE_HOST_FUNCTION(serverEndConnection, (JSC::JSGlobalObject* global, JSC:
 
 // connectionDescriptor(server, number) -> the descriptor of the node:http connection of that
 // number (-1 when it is gone): what child_process sends of a socket handed to another process.
+// The channel holds the descriptor back until a writer thread sent what it held of it (a fence).
 JSC_DEFINE_HOST_FUNCTION(serverConnectionDescriptor, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
     if (!socket || socket->ssl)
         return JSValue::encode(JSC::jsNumber(-1));
-    // The other process writes to the connection next: what a writer thread holds goes first.
-    if (socket->offload)
-        kiv::sockets::offload::drain(socket, 1000);
     return JSValue::encode(JSC::jsNumber(us_socket_fd(socket)));
 }
 

@@ -31,6 +31,12 @@ ShutdownList& shutdown_list()
     static ShutdownList* list = new ShutdownList;
     return *list;
 }
+
+ShutdownList& reload_list()
+{
+    static ShutdownList* list = new ShutdownList;
+    return *list;
+}
 }
 
 void ExitCallbackList::add(Global::ExitCallback callback)
@@ -56,6 +62,26 @@ void add_shutdown_callback(ExitCallback callback)
     ShutdownList& list = shutdown_list();
     std::lock_guard guard(list.lock);
     list.callbacks.push_back(callback);
+}
+
+void add_reload_callback(ExitCallback callback)
+{
+    ShutdownList& list = reload_list();
+    std::lock_guard guard(list.lock);
+    if (std::find(list.callbacks.begin(), list.callbacks.end(), callback) == list.callbacks.end())
+        list.callbacks.push_back(callback);
+}
+
+void run_reload_callbacks()
+{
+    ShutdownList& list = reload_list();
+    std::vector<ExitCallback> copy;
+    {
+        std::lock_guard guard(list.lock);
+        copy = list.callbacks;
+    }
+    for (ExitCallback callback : copy)
+        callback();
 }
 
 void run_shutdown_callbacks()

@@ -114,6 +114,7 @@ void reload_process(bool clear_terminal, bool may_return)
         environment.push_back(strdup(*entry));
     environment.push_back(nullptr);
 
+    run_reload_callbacks();
     auto path = self_exe_path();
     if (!path)
         panic_fmt("Failed to find the executable to reload the process: %.*s", int(AnyError::name(path.error()).size()),

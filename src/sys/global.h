@@ -53,8 +53,14 @@ void add_early_exit_callback(ExitCallback callback);
 void add_shutdown_callback(ExitCallback callback);
 void run_shutdown_callbacks();
 
+// Work that must end before the process image is replaced, as exit callbacks run before an exit
+// (threads holding bytes for the process's descriptors): run by reload_process, in insertion order,
+// kept for a later reload when execve fails. Added once each.
+void add_reload_callback(ExitCallback callback);
+void run_reload_callbacks();
+
 // Replaces the process with a fresh copy of the executable (same raw arguments, current
-// environment). Returns only when execve failed and `may_return` is set.
+// environment), after the reload callbacks. Returns only when execve failed and `may_return` is set.
 void reload_process(bool clear_terminal, bool may_return);
 // On a thread other than the reloading one, while a reload is under way: flush and end the thread.
 void exit_thread_if_reloading();

@@ -21,6 +21,7 @@
 
 #include "io/loop/socket_loop.h"
 #include "io/socket/usockets.h"
+#include "sys/global.h"
 
 namespace kiv::sockets::offload {
 
@@ -44,7 +45,7 @@ struct Slot {
     std::atomic<us_loop_t*> waiter { nullptr };
 };
 
-enum class Op : uint8_t { send, shut_down, close, reset };
+enum class Op : uint8_t { send, shut_down, close, reset, signal };
 
 struct Job {
     int fd = -1;
@@ -52,6 +53,7 @@ struct Job {
     uint32_t counted = 0;  // what `held` counts for it
     size_t offset = 0;     // bytes of `bytes` already sent
     std::string bytes;
+    std::shared_ptr<Fence> fence;  // Op::signal's
 };
 
 struct Stalled {
@@ -93,6 +95,9 @@ struct State {
     Writer* writers = nullptr;
     int writer_count = 0;
     bool always = false;  // every write of an opted-in socket goes to a writer (tests)
+    // The process is about to end or be replaced: a write of a descriptor with nothing held goes to
+    // the kernel itself, so that the drain before it is not fed any more.
+    std::atomic<bool> ending { false };
     std::mutex wake_lock;  // a writer's wake-up of a loop against that socket's close
 };
 
@@ -129,14 +134,12 @@ State* state_or_null()
 std::atomic<int> writers_state { 0 };
 std::once_flag start_once;
 
-void drain_all_at_exit()
+void drain_writers(int timeout_ms)
 {
     State* state = state_or_null();
-    if (!state)
+    if (!state || writers_state.load(std::memory_order_acquire) <= 0)
         return;
-    // What the program wrote before it ended still goes, as bytes in the kernel's buffers do;
-    // a peer that reads nothing holds the exit up for at most a second.
-    int64_t deadline = now_ns() + 1'000'000'000;
+    int64_t deadline = now_ns() + int64_t(timeout_ms) * 1'000'000;
     for (int i = 0; i < state->writer_count; ++i) {
         Writer& writer = state->writers[i];
         while (now_ns() < deadline) {
@@ -151,6 +154,15 @@ void drain_all_at_exit()
             nanosleep(&pause, nullptr);
         }
     }
+}
+
+void drain_all_at_exit()
+{
+    // What the program wrote before it ended still goes, as bytes in the kernel's buffers do;
+    // a peer that reads nothing holds the exit up for at most a second.
+    if (State* state = state_or_null())
+        state->ending.store(true, std::memory_order_relaxed);
+    drain_writers(1000);
 }
 
 void* writer_main(void* argument)
@@ -195,6 +207,8 @@ void start_writers(State* state)
     // Nothing was posted yet: the descriptors spread over the writers that run.
     state->writer_count = started;
     std::atexit(drain_all_at_exit);
+    // execve ends the writers with what they hold; bytes in the kernel's buffers survive it.
+    Global::add_reload_callback(drain_all_at_exit);
     writers_state.store(1, std::memory_order_release);
 }
 
@@ -211,7 +225,8 @@ Slot* slot_of(State* state, int fd) { return fd >= 0 && fd < state->slot_count ?
 Writer& writer_of(State* state, int fd) { return state->writers[fd % state->writer_count]; }
 
 // Copies into a slot of the writer's queue: the slots keep their storage from round to round.
-void post(State* state, int fd, Op op, uint32_t counted, const char* first, int first_length, const char* second, int second_length)
+void post(State* state, int fd, Op op, uint32_t counted, const char* first, int first_length, const char* second, int second_length,
+    std::shared_ptr<Fence> fence = nullptr)
 {
     Writer& writer = writer_of(state, fd);
     {
@@ -228,6 +243,8 @@ void post(State* state, int fd, Op op, uint32_t counted, const char* first, int 
             slot.bytes.append(first, size_t(first_length));
         if (second)
             slot.bytes.append(second, size_t(second_length));
+        if (fence)
+            slot.fence = std::move(fence);
     }
     if (writer.sleeping.exchange(false, std::memory_order_seq_cst)) {
         uint64_t one = 1;
@@ -320,6 +337,7 @@ void Writer::take(Job& job)
         copy.counted = job.counted;
         copy.offset = job.offset;
         copy.bytes.swap(job.bytes);
+        copy.fence = std::move(job.fence);
         return;
     }
     if (execute(job)) {
@@ -334,6 +352,7 @@ void Writer::take(Job& job)
     copy.counted = job.counted;
     copy.offset = job.offset;
     copy.bytes.swap(job.bytes);
+    copy.fence = std::move(job.fence);
     epoll_event event {};
     event.events = EPOLLOUT;
     event.data.fd = job.fd;
@@ -371,6 +390,14 @@ bool Writer::execute(Job& job)
     }
     case Op::shut_down:
         ::shutdown(job.fd, SHUT_WR);
+        return true;
+    case Op::signal:
+        if (job.fence) {
+            job.fence->passed.store(true, std::memory_order_release);
+            uint64_t one = 1;
+            (void)!::write(job.fence->event_fd, &one, sizeof one);
+            job.fence.reset();
+        }
         return true;
     case Op::close:
     case Op::reset: {
@@ -473,7 +500,7 @@ Take write(us_socket_t* socket, const char* first, int first_length, const char*
                 socket->write_error = uint8_t(error);
             return Take::direct;
         }
-        if (length > max_write || (!state->always && !loop_busy(socket)) || !writers_ready(state))
+        if (length > max_write || (!state->always && !loop_busy(socket)) || !writers_ready(state) || state->ending.load(std::memory_order_relaxed))
             return Take::direct;
     } else if (length > max_write || held + uint32_t(length) > max_held) {
         // Held bytes go first: the caller keeps this write and hears from the drain.
@@ -511,20 +538,43 @@ bool close(us_socket_t* socket, bool reset) { return post_control(socket, reset 
 
 bool shutdown(us_socket_t* socket) { return post_control(socket, Op::shut_down); }
 
-bool drain(us_socket_t* socket, int timeout_ms)
+Fence::~Fence()
+{
+    if (event_fd >= 0)
+        ::close(event_fd);
+}
+
+std::shared_ptr<Fence> fence(int fd)
+{
+    State* state = state_or_null();
+    Slot* slot = state ? slot_of(state, fd) : nullptr;
+    if (!slot || slot->held.load(std::memory_order_acquire) == 0)
+        return nullptr;
+    auto made = std::make_shared<Fence>();
+    made->event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (made->event_fd < 0) {
+        // At the descriptor limit nothing could wake the caller: wait here instead, bounded (a
+        // peer that reads nothing).
+        int64_t deadline = now_ns() + 1'000'000'000;
+        while (slot->held.load(std::memory_order_acquire) != 0 && now_ns() < deadline) {
+            timespec pause { 0, 20'000 };
+            nanosleep(&pause, nullptr);
+        }
+        return nullptr;
+    }
+    // Behind the held bytes in the descriptor's one writer, so it passes once they went.
+    slot->held.fetch_add(1, std::memory_order_acq_rel);
+    post(state, fd, Op::signal, 1, nullptr, 0, nullptr, 0, made);
+    return made;
+}
+
+void drain_all(int timeout_ms) { drain_writers(timeout_ms); }
+
+int failure(us_socket_t* socket)
 {
     State* state = state_or_null();
     Slot* slot = state ? slot_of(state, us_socket_fd(socket)) : nullptr;
-    if (!slot)
-        return true;
-    int64_t deadline = now_ns() + int64_t(timeout_ms) * 1'000'000;
-    while (slot->held.load(std::memory_order_acquire) != 0) {
-        if (now_ns() >= deadline)
-            return false;
-        timespec pause { 0, 20'000 };
-        nanosleep(&pause, nullptr);
-    }
-    return true;
+    return slot ? slot->error.load(std::memory_order_acquire) : 0;
 }
 
 bool hold_writes(us_socket_t* socket)

@@ -12,7 +12,9 @@
 // caller, and the socket gets its writable callback once the writer has sent what it held.
 // Everything here is per descriptor; the socket layer (socket.cpp) calls in.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 struct us_socket_t;
 struct us_loop_t;
@@ -35,10 +37,21 @@ Take write(us_socket_t* socket, const char* first, int first_length, const char*
 bool close(us_socket_t* socket, bool reset);
 // True when the writer took the shut-down of the write side.
 bool shutdown(us_socket_t* socket);
-// Waits until the writer has sent what it holds of the socket's descriptor, for code that writes to
-// the descriptor itself (sendfile, a descriptor handed to another process). False when the
-// writer could not send it within `timeout_ms` (a peer that reads nothing).
-bool drain(us_socket_t* socket, int timeout_ms);
+// A point in a descriptor's sends: passed once the writer has sent (or, for a connection that
+// failed or was reset, dropped) every byte it held of the descriptor when the fence was made. For
+// a descriptor handed to another process, whose writes must come after ours.
+struct Fence {
+    std::atomic<bool> passed { false };
+    int event_fd = -1;  // readable once passed; the last owner closes it
+    ~Fence();
+};
+// Null when the writers hold nothing of `fd` (nothing to wait for).
+std::shared_ptr<Fence> fence(int fd);
+// Waits until the writers have sent what they hold of every descriptor, at most `timeout_ms` (a
+// peer that reads nothing): for the process's exit and re-execution, which end the writers.
+void drain_all(int timeout_ms);
+// The errno of the writer's failed send of the socket's descriptor (0: none failed).
+int failure(us_socket_t* socket);
 // True when the writer still holds bytes of the socket: the socket then gets its writable callback
 // once they went (for code about to write to the descriptor itself, such as sendfile).
 bool hold_writes(us_socket_t* socket);

@@ -241,6 +241,8 @@ int us_socket_write2(us_socket_t* socket, const char* header, int header_length,
     do {
         written = ::writev(us_poll_fd(&socket->poll), parts, 2);
     } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !socket->write_error)
+        socket->write_error = uint8_t(errno);
     if (written != header_length + payload_length)
         us_poll_change(&socket->poll, socket->group->loop, LIBUS_SOCKET_READABLE | LIBUS_SOCKET_WRITABLE);
     return written < 0 ? 0 : int(written);
@@ -451,6 +453,15 @@ void us_socket_long_timeout(us_socket_t* socket, unsigned minutes)
 
 namespace {
 
+// The errno of a send that failed on this socket, here or on a writer thread. A send that meets a
+// peer's reset takes the connection's error, and the reads after it find only the end.
+int failed_send(us_socket_t* socket)
+{
+    if (socket->write_error)
+        return socket->write_error;
+    return socket->offload ? kiv::sockets::offload::failure(socket) : 0;
+}
+
 us_socket_t* follow_moves(us_socket_t* socket)
 {
     while (socket && (socket->flags & US_SOCKET_MOVED))
@@ -648,6 +659,10 @@ void us_socket_ready(us_poll_t* poll, int error, int eof, int events)
             }
         } else if (us_poll_type(&socket->poll) == POLL_TYPE_SOCKET_SHUT_DOWN) {
             us_socket_close(socket, 0, nullptr);
+        } else if (int failed = failed_send(socket); failed > 1) {
+            // The end the read found is the reset a send took first: the socket fails with it, as
+            // it would had the read come first.
+            us_socket_close(socket, failed, nullptr);
         } else if (!half_open) {
             const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
             if (callbacks->on_end)

@@ -20,6 +20,7 @@
 #include "vm/loop/managed_task.h"
 #include "vm/process/process_object.h"
 #include "io/loop/socket_loop.h"
+#include "io/socket/send_offload.h"
 #include "io/socket/socket_kinds.h"
 #include "vm/virtual_machine.h"
 
@@ -45,7 +46,9 @@ void on_poll(FilePoll* poll, int64_t)
     auto* channel = static_cast<IpcChannel*>(poll->owner);
     if (!channel)
         return;
-    if (poll->has(FilePoll::writable))
+    if (channel->is_fence_poll(poll))
+        channel->on_fence_passed();
+    else if (poll->has(FilePoll::writable))
         channel->on_writable();
     else
         channel->on_readable();
@@ -312,6 +315,10 @@ void IpcChannel::flush(bool after_write)
             after_write = true;
             continue;
         }
+        if (head.has_handle && head.written == 0 && !fence_passed(head)) {
+            adjust_ref();
+            return;
+        }
         size_t left = head.bytes.size() - head.written;
         size_t asked = left > max_write ? max_write : left;
         write_in_flight_ = true;
@@ -360,9 +367,9 @@ void IpcChannel::adjust_ref()
         return;
     SocketLoop* loop = vm_->socket_loop();
     bool partial = !send_queue_.empty() && send_queue_.front().written > 0;
-    // A write waiting for room keeps the loop too, so that a process never exits with a message
-    // that no byte of has gone out yet.
-    bool needs = awaiting_ack_.has_value() || partial || write_in_flight_ || waiting_writable_;
+    // A write waiting for room (or for its descriptor's fence) keeps the loop too, so that a
+    // process never exits with a message that no byte of has gone out yet.
+    bool needs = awaiting_ack_.has_value() || partial || write_in_flight_ || waiting_writable_ || fence_poll_;
     if (needs && ref_state_ == RefState::unreferenced) {
         ref_state_ = RefState::referenced;
         if (loop)
@@ -385,6 +392,7 @@ void IpcChannel::release(IpcSendEntry& entry)
     if (entry.fd >= 0)
         ::close(entry.fd);
     entry.fd = -1;
+    entry.fence.reset();
     entry.bytes.clear();
     entry.bytes.shrink_to_fit();
 }
@@ -456,6 +464,47 @@ void IpcChannel::want_writable(bool want)
     } else if (write_poll_ && write_poll_->is_registered()) {
         (void)write_poll_->unregister_with_fd(*loop, fd_, false);
     }
+}
+
+bool IpcChannel::fence_passed(IpcSendEntry& head)
+{
+    if (!head.fence)
+        return true;
+    if (head.fence->passed.load(std::memory_order_acquire)) {
+        stop_fence_poll();
+        head.fence.reset();
+        return true;
+    }
+    if (fence_poll_)
+        return false;
+    SocketLoop* loop = vm_->socket_loop();
+    int event_fd = head.fence->event_fd;
+    if (loop) {
+        fence_poll_ = FilePoll::init(vm_, FilePoll::LoopKind::script, event_fd, 0, this, PollOwnerTag::ipc_channel);
+        if (fence_poll_->register_with_fd(*loop, FilePoll::Kind::readable, FilePoll::Mode::one_shot, event_fd))
+            return false;
+        fence_poll_->deinit(vm_, true);
+        fence_poll_ = nullptr;
+    }
+    // No way to be woken: the descriptor goes now rather than never.
+    head.fence.reset();
+    return true;
+}
+
+void IpcChannel::stop_fence_poll()
+{
+    if (!fence_poll_)
+        return;
+    fence_poll_->deinit(vm_, true);
+    fence_poll_ = nullptr;
+}
+
+void IpcChannel::on_fence_passed()
+{
+    if (closed_)
+        return;
+    stop_fence_poll();
+    flush(false);
 }
 
 void IpcChannel::on_writable()
@@ -715,6 +764,7 @@ void IpcChannel::close()
             write_poll_->deinit(vm_, true);
             write_poll_ = nullptr;
         }
+        stop_fence_poll();
         plat::kqueue_forget_fd(loop ? loop->kqueue_fd() : -1, fd_);
         ::close(fd_);
         fd_ = -1;

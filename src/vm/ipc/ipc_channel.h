@@ -8,11 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/js_value.h"
 #include "engine/strong.h"
+
+namespace kiv::sockets::offload {
+struct Fence;
+}
 
 namespace kiv {
 
@@ -31,6 +36,9 @@ struct IpcSendEntry {
     bool has_handle = false;
     EncodedJSValue handle = js_value::empty;  // protected while queued
     int32_t fd = -1;  // the channel's own copy of the passed descriptor, closed once delivered
+    // Passed once a writer thread sent the bytes it held of the descriptor: the descriptor goes
+    // after them, so that the receiver's writes follow ours (null: nothing was held).
+    std::shared_ptr<sockets::offload::Fence> fence;
     uint8_t callback_kind = none;
     EncodedJSValue callbacks = js_value::empty;  // a function or an array of them, protected
     std::vector<uint8_t> bytes;
@@ -107,6 +115,9 @@ public:
     // Poll events of the transport.
     void on_readable();
     void on_writable();
+    // The head entry's fence passed (its poll fired).
+    bool is_fence_poll(const FilePoll* poll) const { return poll == fence_poll_; }
+    void on_fence_passed();
 
 private:
     IpcChannel() = default;
@@ -126,6 +137,9 @@ private:
     void decode_json(const uint8_t* bytes, size_t length);
     void decode_advanced(const uint8_t* bytes, size_t length);
     void want_writable(bool want);
+    // False while the head entry's descriptor waits for its fence (a poll then watches it).
+    bool fence_passed(IpcSendEntry& head);
+    void stop_fence_poll();
     static void run_close_task(IpcChannel* channel);
 
     VirtualMachine* vm_ = nullptr;
@@ -148,6 +162,7 @@ private:
     RefState ref_state_ = RefState::referenced;
     FilePoll* read_poll_ = nullptr;
     FilePoll* write_poll_ = nullptr;
+    FilePoll* fence_poll_ = nullptr;
     bool destroy_after_close_task_ = false;
     bool waiting_writable_ = false;
     friend struct IpcChannelAccess;

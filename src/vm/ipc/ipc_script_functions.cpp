@@ -12,6 +12,7 @@
 #include "vm/ipc/ipc_channel.h"
 #include "vm/ipc/ipc_internal_messages.h"
 #include "vm/process/process_internal.h"
+#include "io/socket/send_offload.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::ipc_script {
@@ -192,7 +193,7 @@ void on_channel_handle(IpcChannel& channel, EncodedJSValue message, int32_t fd)
 }
 
 bool prepare_handle(Host::GlobalObject* global, JSC::JSValue handle, JSC::JSValue message, JSC::JSValue options,
-    JSC::JSValue& wrapped, int32_t& fd)
+    JSC::JSValue& wrapped, int32_t& fd, std::shared_ptr<sockets::offload::Fence>& fence)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -229,12 +230,14 @@ bool prepare_handle(Host::GlobalObject* global, JSC::JSValue handle, JSC::JSValu
         (void)JSGlobalObject::throw_value(global, JSGlobalObject::create_error_with_code(global, ErrorCode::ERR_INVALID_HANDLE_TYPE, "This handle type cannot be sent"));
         return false;
     }
+    fence = sockets::offload::fence(number.asInt32());
     if (after.isCallable()) {
         JSC::MarkedArgumentBuffer none;
         JSC::call(global, after, JSC::getCallData(after), JSC::jsUndefined(), none);
         if (scope.exception()) {
             ::close(fd);
             fd = -1;
+            fence.reset();
             return false;
         }
     }

@@ -5,10 +5,15 @@
 // (node:child_process's). Engine-facing.
 
 #include <cstdint>
+#include <memory>
 
 #include <JavaScriptCore/JSCJSValue.h>
 
 #include "engine/js_value.h"
+
+namespace kiv::sockets::offload {
+struct Fence;
+}
 
 namespace kiv {
 class IpcChannel;
@@ -38,9 +43,10 @@ JSC::JSValue create_set_ref(Host::GlobalObject* global);
 void on_channel_handle(IpcChannel& channel, EncodedJSValue message, int32_t fd);
 
 // `process.send(message, handle, options)`: asks the script for the message that carries the
-// handle and its descriptor, and takes a copy of the descriptor. False with an exception pending.
+// handle and its descriptor, and takes a copy of the descriptor (with the fence of bytes a writer
+// thread still holds of it, taken before the handle lets go). False with an exception pending.
 bool prepare_handle(Host::GlobalObject* global, JSC::JSValue handle, JSC::JSValue message, JSC::JSValue options,
-    JSC::JSValue& wrapped, int32_t& fd);
+    JSC::JSValue& wrapped, int32_t& fd, std::shared_ptr<sockets::offload::Fence>& fence);
 
 }  // namespace ipc_script
 }  // namespace kiv

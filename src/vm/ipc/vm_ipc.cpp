@@ -329,9 +329,10 @@ JSC_DEFINE_HOST_FUNCTION(processSend, (JSC::JSGlobalObject * lexical, JSC::CallF
         return {};
     }
     int32_t fd = -1;
+    std::shared_ptr<sockets::offload::Fence> fence;
     if (!handle.isUndefinedOrNull()) {
         JSC::JSValue wrapped;
-        if (!ipc_script::prepare_handle(global, handle, message, options, wrapped, fd))
+        if (!ipc_script::prepare_handle(global, handle, message, options, wrapped, fd, fence))
             return {};
         message = wrapped;
     }
@@ -353,6 +354,8 @@ JSC_DEFINE_HOST_FUNCTION(processSend, (JSC::JSGlobalObject * lexical, JSC::CallF
         object->putDirect(vm, identifier(vm, "syscall"), js_string(vm, "write"));
         RELEASE_AND_RETURN(scope, report_send_error(global, callback, object, SendMode::process));
     }
+    if (fd >= 0)
+        entry->fence = std::move(fence);
     channel->send_entry(*entry, std::move(bytes));
     return JSC::JSValue::encode(JSC::jsBoolean(result));
 }

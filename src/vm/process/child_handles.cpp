@@ -26,6 +26,7 @@
 #include "vm/process/process_internal.h"
 #include "vm/process/spawn_options.h"
 #include "io/loop/socket_loop.h"
+#include "io/socket/send_offload.h"
 #include "vm/virtual_machine.h"
 
 namespace kiv::process_detail {
@@ -722,10 +723,13 @@ JSC_DEFINE_HOST_FUNCTION(childSend, (JSC::JSGlobalObject * lexical, JSC::CallFra
     if (!channel)
         return JSC::JSValue::encode(JSC::jsNumber(-EPIPE));
     int fd = -1;
+    // Bytes a writer thread still holds of the descriptor go before it: the channel waits for them.
+    std::shared_ptr<sockets::offload::Fence> fence;
     if (fd_value.isInt32() && fd_value.asInt32() >= 0) {
         fd = ::fcntl(fd_value.asInt32(), F_DUPFD_CLOEXEC, 3);
         if (fd < 0)
             return JSC::JSValue::encode(JSC::jsNumber(-errno));
+        fence = sockets::offload::fence(fd_value.asInt32());
     }
     Host::GlobalObject* global = child->global;
     bool result = channel->queued_entries() == 0;
@@ -741,6 +745,8 @@ JSC_DEFINE_HOST_FUNCTION(childSend, (JSC::JSGlobalObject * lexical, JSC::CallFra
     IpcSendEntry* entry = channel->enqueue(global, bridge::encode(frame->argument(3)), fd >= 0, js_value::empty, fd);
     if (!entry)
         return JSC::JSValue::encode(js_string(vm, "failed"));
+    if (fd >= 0)
+        entry->fence = std::move(fence);
     channel->send_entry(*entry, std::move(bytes));
     return JSC::JSValue::encode(JSC::jsBoolean(result));
 }

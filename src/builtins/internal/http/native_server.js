@@ -868,8 +868,13 @@ class NativeConnection extends EE {
       self._touch();
       self._backPressured = false;
       self._writableState.needDrain = false;
+      // After a reset the callbacks come behind the socket's error, as node's (emitReset).
+      if (self._resetError !== null)
+        return;
       self._flushCallbacks();
-      self.emit('drain');
+      // The core wakes a waiting writer when the connection goes too: no 'drain' after a close.
+      if (!self.destroyed)
+        self.emit('drain');
     };
     this._handle = null;
     this._native = null;
@@ -1812,6 +1817,8 @@ function emitReset(socket) {
     return;
   socket._resetError = null;
   socket.emit('error', error);
+  if (!socket._backPressured)
+    socket._flushCallbacks();
   var handle = socket._abortAfterReset;
   socket._abortAfterReset = null;
   if (handle !== null)
@@ -1905,6 +1912,7 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     socket._waiting.push(res, handle);
   } else {
     res.assignSocket(socket);
+    responseCloseLast(socket);
   }
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, socket._requests);
@@ -1970,6 +1978,17 @@ function onHandleAbort() {
   abortRequest(this);
 }
 
+// node adds a response's 'close' listener to the socket as the response takes it, behind those the
+// program added before (in 'connection', say), which so hear the close first: the connection's one
+// listener for its responses moves behind them.
+function responseCloseLast(socket) {
+  var listeners = socket._events.close;
+  if (typeof listeners !== 'object' || listeners === null || listeners[listeners.length - 1] === serverSide.onResponseSocketClose)
+    return;
+  socket.removeListener('close', serverSide.onResponseSocketClose);
+  socket.on('close', serverSide.onResponseSocketClose);
+}
+
 function abortRequest(handle) {
   var res = handle.owner;
   var req = res.req;
@@ -2006,6 +2025,7 @@ function onResponseFinish() {
     var next = waiting.shift();
     socket._attach(waiting.shift(), next.req);
     next.assignSocket(socket);
+    responseCloseLast(socket);
     return;
   }
   // A kept connection keeps its socket for the next request; the core tells when it closes, and
