@@ -25,7 +25,8 @@ struct Read {
     {
         result = read_package_json_source(package, lockfile, log, source, features);
     }
-    std::string_view str(semver::String s) const { return s.slice(lockfile.buffer()); }
+    // By reference: a short string lives inside the String itself, so the view points into it.
+    std::string_view str(const semver::String& s) const { return s.slice(lockfile.buffer()); }
     std::string messages() const
     {
         fmt::StringSink sink;
