@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSMap.h>
 #include <JavaScriptCore/JSTypedArrays.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -2208,6 +2209,22 @@ JSC_DEFINE_HOST_FUNCTION(serverInspectorId, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsNumber(server ? server->inspector_id : 0));
 }
 
+// hotServers(): under --hot, the map of running servers by id that outlives the global object a
+// reload replaces, so that serve() of the reloaded entry takes over the server already listening;
+// undefined in every other mode. Kept for the thread's life (only the main thread reloads).
+JSC_DEFINE_HOST_FUNCTION(serverHotServers, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    static JSC::Strong<JSC::JSMap>* servers = nullptr;
+    VirtualMachine* machine = VirtualMachine::get();
+    if (!machine || !machine->is_main_thread || machine->reload_mode != ReloadMode::hot)
+        return JSValue::encode(JSC::jsUndefined());
+    if (!servers) {
+        JSC::VM& vm = global->vm();
+        servers = new JSC::Strong<JSC::JSMap>(vm, JSC::JSMap::create(vm, global->mapStructure()));
+    }
+    return JSValue::encode(servers->get());
+}
+
 // reportRoutes(server, routes): the server's inspector hears its route table, given as a flat list
 // of (routeId, path, type, filePath) from the script that installed it.
 JSC_DEFINE_HOST_FUNCTION(serverReportRoutes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -2868,6 +2885,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("pauseConnection", serverPauseConnection, 3);
     put("pending", serverPending, 2);
     put("inspectorId", serverInspectorId, 1);
+    put("hotServers", serverHotServers, 0);
     put("reportRoutes", serverReportRoutes, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);

@@ -146,6 +146,13 @@ size_t Connection::buffered_amount() const
     return (m_write_buffer.size() - m_write_offset) + m_read_buffer.size();
 }
 
+size_t Connection::memory_cost() const
+{
+    size_t in_flight = std::min(m_in_flight, m_entries.size());
+    size_t queued = m_entries.size() - in_flight;
+    return m_write_buffer.capacity() + m_read_buffer.capacity() + in_flight * 24 + queued * 40 + (m_waiting_bytes.size() - m_waiting_offset);
+}
+
 bool Connection::busy() const
 {
     return !m_entries.empty() || m_write_buffer.size() > m_write_offset || !m_read_buffer.empty() || m_reconnecting

@@ -117,6 +117,9 @@ public:
     size_t pending() const { return m_entries.size(); }
     // Unsent and unparsed bytes.
     size_t buffered_amount() const;
+    // The bytes this connection holds for the collector's estimate: both buffers' capacities, a
+    // record per command in flight or queued, and the serialized bytes of the queued ones.
+    size_t memory_cost() const;
     // Pending work: commands, unsent or unparsed bytes, a reconnection, a connection being made.
     bool busy() const;
     // The offline queue and pipelining switches as the script chose them (before subscriber mode).

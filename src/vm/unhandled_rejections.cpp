@@ -153,8 +153,10 @@ void VirtualMachine::unhandled_rejection(Host::GlobalObject* global_object, Enco
     case UnhandledRejectionsMode::Default:
         if (emit_event(this, global_object, reason, promise))
             return;
-        // A printed rejection is a failed run, as an uncaught exception is.
-        exit_code = 1;
+        // A printed rejection is a failed run, as an uncaught exception is; a captured one is the
+        // capturer's to report.
+        if (!unhandled_error_capture)
+            exit_code = 1;
         unhandled_error_count++;
         on_unhandled_error(this, global_object, encoded_reason);
         return;

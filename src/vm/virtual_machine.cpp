@@ -51,6 +51,12 @@ constexpr int64_t epoch_2000_ns = 946'684'800'000'000'000;
 }  // namespace
 
 VirtualMachine::UnhandledErrorCallback VirtualMachine::default_unhandled_error = nullptr;
+
+void VirtualMachine::capture_unhandled_error(VirtualMachine* vm, Host::GlobalObject*, EncodedJSValue error)
+{
+    if (vm->unhandled_error_capture && vm->unhandled_error_target)
+        *vm->unhandled_error_target = error;
+}
 AnyErrorCode (*VirtualMachine::run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected) = nullptr;
 void (*VirtualMachine::setup_cluster_worker)(VirtualMachine& vm) = nullptr;
 

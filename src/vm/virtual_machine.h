@@ -245,6 +245,9 @@ public:
     static void print_unhandled_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error);
     // What `init` installs as `on_unhandled_error` (set once at start-up).
     static UnhandledErrorCallback default_unhandled_error;
+    // The `on_unhandled_error` that only counts (its callers count) and, while the capture switch
+    // is on, keeps the error in the capture target for the native code that runs script.
+    static void capture_unhandled_error(VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error);
 
     // Embedded event loop (use `event_loop`, which points at it).
     EventLoop event_loop_storage;
@@ -318,6 +321,9 @@ public:
     DeferredWorkScheduler* deferred_work = nullptr;
     uint64_t pending_native_refs = 0;
     uint64_t unhandled_error_count = 0;
+    // See UnhandledErrorCapture: the last error nothing handled goes to the target while on.
+    bool unhandled_error_capture = false;
+    EncodedJSValue* unhandled_error_target = nullptr;
     bool has_exited = false;
     bool is_printing_error = false;
     bool is_handling_uncaught_exception = false;
@@ -448,5 +454,47 @@ private:
 
 // Process-wide flag of the run command's error printer: an error was printed during the run.
 extern std::atomic<bool> run_printed_error;
+
+// For native code that runs script and must learn afterwards whether an error went unhandled
+// meanwhile, and which (the last one), instead of the run reporting it: while one lives, such
+// errors are counted and kept in `error`, neither printed nor failing the run. The callback,
+// switch and target it replaced come back when it ends, so captures nest.
+class UnhandledErrorCapture {
+public:
+    explicit UnhandledErrorCapture(VirtualMachine* vm)
+        : m_vm(vm)
+        , m_callback(vm->on_unhandled_error)
+        , m_capture(vm->unhandled_error_capture)
+        , m_target(vm->unhandled_error_target)
+        , m_count(vm->unhandled_error_count)
+    {
+        vm->on_unhandled_error = &VirtualMachine::capture_unhandled_error;
+        vm->unhandled_error_capture = true;
+        vm->unhandled_error_target = &m_error;
+    }
+    ~UnhandledErrorCapture()
+    {
+        m_vm->on_unhandled_error = m_callback;
+        m_vm->unhandled_error_capture = m_capture;
+        m_vm->unhandled_error_target = m_target;
+    }
+    UnhandledErrorCapture(const UnhandledErrorCapture&) = delete;
+    UnhandledErrorCapture& operator=(const UnhandledErrorCapture&) = delete;
+
+    uint64_t count() const { return m_vm->unhandled_error_count - m_count; }
+    // The last captured error; 0 (the empty value) when none came. It lives on this stack frame,
+    // where the collector's stack scan sees it.
+    EncodedJSValue error() const { return m_error; }
+    // Takes the captured errors back out of the run's count, once the caller has reported them.
+    void forget_count() { m_vm->unhandled_error_count = m_count; }
+
+private:
+    VirtualMachine* m_vm;
+    VirtualMachine::UnhandledErrorCallback m_callback;
+    bool m_capture;
+    EncodedJSValue* m_target;
+    uint64_t m_count;
+    EncodedJSValue m_error = 0;
+};
 
 }  // namespace kiv

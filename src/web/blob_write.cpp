@@ -39,10 +39,12 @@ constexpr ASCIILiteral no_data = "Kiv.write(pathOrFdOrBlob, blob) expects a Blob
 struct Destination {
     std::string path;
     Fd fd = fd_none;
+    bool descriptor_blob = false;  // a Blob over a descriptor, not a bare descriptor number
 };
 
 struct WriteOptions {
     bool create_path = true;
+    bool create_path_given = false;
     mode_t mode = 0664;
     bool has_mode = false;
 };
@@ -214,6 +216,7 @@ bool read_destination(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSVal
         }
         destination.path = blob->store->path;
         destination.fd = blob->store->is_fd() ? blob->store->fd : fd_none;
+        destination.descriptor_blob = blob->store->is_fd();
         return true;
     }
     bool read = read_path(global, scope, value, destination.path);
@@ -244,6 +247,7 @@ bool read_options(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSValue v
             return false;
         }
         options.create_path = create_path.asBoolean();
+        options.create_path_given = true;
     }
     JSValue mode = object->get(global, JSC::Identifier::fromString(vm, "mode"_s));
     RETURN_IF_EXCEPTION(scope, false);
@@ -474,6 +478,11 @@ EncodedJSValue write_to(JSC::JSGlobalObject* global, JSValue to, JSValue data, J
     WriteOptions options;
     if (!read_options(global, scope, given_options, options))
         return {};
+    // Asked for explicitly, folders for a descriptor cannot be made: say so rather than ignore it.
+    if (destination.descriptor_blob && options.create_path_given && options.create_path) {
+        Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, "Cannot create a directory for a file descriptor"_s);
+        return {};
+    }
     if (data.isString()) {
         WTF::CString utf8 = data.toWTFString(global).utf8();
         RETURN_IF_EXCEPTION(scope, {});

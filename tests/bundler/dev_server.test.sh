@@ -1,6 +1,7 @@
 # The development server without a browser: `kiv page.html` prints where it serves, answers each
 # page with its HTML shell (the page's sheets from /_kiv/asset/, one client script from
-# /_kiv/client/), serves those internal paths, refuses a foreign Host header, and Kiv.serve does the
+# /_kiv/client/), serves those internal paths, refuses a foreign Host header and a foreign page's
+# hot-reload socket, and Kiv.serve does the
 # same for a route whose value is an imported HTML file.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
@@ -56,6 +57,43 @@ for host in "127.0.0.1:$port" "[::1]:$port" "app.localhost:$port"; do
   [ "$(body "$url" -H "Host: $host")" = "$shell" ] || fail "Host $host is refused"
 done
 [ "$(body "${url}_kiv/nothing")" = $'status 404\nNot Found' ] || fail "/_kiv/nothing: $(body "${url}_kiv/nothing")"
+
+# The hot-reload socket also checks the Origin, so that a page of another site cannot open it;
+# clients that send no Origin (not browsers) are let through. Ports are not compared.
+# upgrade <host> [origin]: the status code of a WebSocket upgrade, then the body when refused.
+upgrade() {
+  local headers=(-H "Host: $1" -H "Connection: Upgrade" -H "Upgrade: websocket" -H "Sec-WebSocket-Version: 13" -H "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==")
+  [ $# -gt 1 ] && headers+=(-H "Origin: $2")
+  curl -s -o "$work/upgrade" -w '%{http_code}' --max-time 1 "${headers[@]}" "${url}_kiv/hmr" >"$work/upgrade.status"
+  printf '%s' "$(cat "$work/upgrade.status")"
+  [ "$(cat "$work/upgrade.status")" = 101 ] || printf ' %s' "$(cat "$work/upgrade")"
+}
+refused=$'403 Blocked: Origin header does not match the dev server'
+while IFS='|' read -r host origin want; do
+  [ -n "$host" ] || continue
+  if [ "$origin" = "-" ]; then got=$(upgrade "${host//P/$port}"); else got=$(upgrade "${host//P/$port}" "${origin//P/$port}"); fi
+  [ "$got" = "${want/refused/$refused}" ] || fail "upgrade with Host $host and Origin $origin: $got"
+done <<'CASES'
+localhost:P|-|101
+localhost:P||101
+localhost:P|http://localhost:P|101
+localhost:P|http://LOCALHOST:1|101
+localhost:P|http://app.localhost:3000|101
+127.0.0.1:P|http://localhost:3000|101
+127.0.0.1:P|http://127.0.0.1:9999|101
+[::1]:P|http://[::1]:P|101
+app.localhost:P|https://App.Localhost|101
+localhost:P|http://evil.example|refused
+localhost:P|http://evil.example:P|refused
+localhost:P|http://127.0.0.1:P|refused
+localhost:P|http://localhost.evil.example|refused
+localhost:P|http://evil.localhost.example|refused
+localhost:P|http://localhost:abc|refused
+localhost:P|null|refused
+localhost:P|localhost:P|refused
+127.0.0.1:P|http://[::1]:P|refused
+evil.example:P|http://evil.example|403 Blocked: Host header does not match the dev server
+CASES
 
 # A taken port: the next free one of the five after it.
 "$KIV" ./index.html --port="$port" >"$work/next.log" 2>"$work/next.err" </dev/null &

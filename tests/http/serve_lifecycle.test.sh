@@ -104,6 +104,34 @@ fi
 kill "$hot_pid" 2>/dev/null
 wait "$hot_pid" 2>/dev/null
 
+# Hot mode, Kiv.serve called by the entry itself: each server of the reloaded entry takes over the
+# one of the same id (its own, or one made of where it listens) in place, on the same port.
+cat > hot_serve.mjs <<'JS'
+const version = "first";
+const tcp = Kiv.serve({ port: 0, hostname: "127.0.0.1", fetch: () => new Response(version + " tcp") });
+const unix = Kiv.serve({ unix: process.env.HOT_SOCKET, fetch: () => new Response(version + " unix") });
+const named = Kiv.serve({ id: "named", port: 0, hostname: "127.0.0.1", fetch: () => new Response(version + " named") });
+console.log(version, tcp.id, tcp.port, unix.id.replace(process.env.HOT_SOCKET, "SOCKET"), named.id, named.port);
+JS
+HOT_SOCKET="$PWD/hot.sock" "$KIV" --hot hot_serve.mjs > hot_serve.out 2> hot_serve.err &
+hot_pid=$!
+if wait_for_lines hot_serve.out 1; then
+  read -r _ _ tcp_port _ _ named_port < hot_serve.out
+  sleep 0.3
+  sed -i 's/"first"/"second"/' hot_serve.mjs
+  wait_for_lines hot_serve.out 2
+  answers="$(curl -s "http://127.0.0.1:$tcp_port/") | $(curl -s --unix-socket "$PWD/hot.sock" http://localhost/) | $(curl -s "http://127.0.0.1:$named_port/")"
+  want=$(printf 'first [http]-tcp:127.0.0.1:0 %s [http]-unix:SOCKET named %s\nsecond [http]-tcp:127.0.0.1:0 %s [http]-unix:SOCKET named %s' "$tcp_port" "$named_port" "$tcp_port" "$named_port")
+  if [ "$answers" != "second tcp | second unix | second named" ] || [ "$(cat hot_serve.out)" != "$want" ]; then
+    printf 'hot serve: after the edit %q, output:\n%s\n%s\n' "$answers" "$(cat hot_serve.out)" "$(cat hot_serve.err)"
+    failures=$((failures + 1))
+  fi
+else
+  echo "hot serve: no start line"; cat hot_serve.err; failures=$((failures + 1))
+fi
+kill "$hot_pid" 2>/dev/null
+wait "$hot_pid" 2>/dev/null
+
 # Not server configurations: nothing listens and the run ends at once.
 cat > with_stop.mjs <<'JS'
 export default { fetch() {}, stop() {} };

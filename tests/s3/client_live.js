@@ -214,6 +214,18 @@ const breaking = new ReadableStream({
 });
 await failure("broken stream", multipart.write("broken.bin", breaking).catch(error => { throw Object.assign(new Error(), { name: error.message, code: "rejected" }); }));
 show("broken stream left nothing", await multipart.exists("broken.bin"));
+// A stream already read from, or held by a reader, is refused and nothing is sent.
+const streamOfTwo = () => new ReadableStream({ start(controller) { controller.enqueue(new Uint8Array([1])); controller.enqueue(new Uint8Array([2])); controller.close(); } });
+for (const [label, make] of [
+  ["read stream", async () => { const stream = streamOfTwo(); const reader = stream.getReader(); await reader.read(); reader.releaseLock(); return stream; }],
+  ["read and locked stream", async () => { const stream = streamOfTwo(); await stream.getReader().read(); return stream; }],
+  ["locked stream", async () => { const stream = streamOfTwo(); stream.getReader(); return stream; }],
+  ["read Response body", async () => { const response = new Response(streamOfTwo()); const reader = response.body.getReader(); await reader.read(); reader.releaseLock(); return response.body; }],
+]) {
+  const stream = await make();
+  const outcome = await client.write("refused.bin", stream).then(value => "written " + value, error => `${error.name} ${error.code}: ${error.message}`);
+  show(label, [outcome, await client.exists("refused.bin")]);
+}
 
 // A peer whose parts always fail: the upload rejects and is aborted, nothing completes.
 const requests = [];

@@ -169,3 +169,13 @@ for (const [label, make] of errorCases) {
     `values=${JSON.stringify(Object.fromEntries(Object.entries(error)))} Error=${error instanceof Error} classes=${chain.join(",")} detail=${"detail" in error}`);
 }
 console.log("exports:", typeof Kiv.sql, Kiv.sql === Kiv.postgres, Kiv.SQL.SQLError === SQLError, typeof SQL("postgres://h/d"), typeof new SQL("postgres://h/d"));
+// A TLS context that cannot be made fails before any socket opens (port 1 is never reached), with
+// the same coded Error for both network databases.
+for (const adapter of ["postgres", "mysql"]) {
+  for (const [label, tls] of [["bad CA", { ca: "not a certificate" }], ["bad key", { key: "not a key", cert: "not a certificate" }]]) {
+    const client = new SQL({ adapter, hostname: "127.0.0.1", port: 1, username: "u", password: "p", database: "d", tls, connectionTimeout: 2 });
+    const outcome = await client`select 1`.then(() => "connected", error => `${error.constructor.name} ${error.code}: ${error.message}`);
+    console.log(`${adapter} ${label}: ${outcome}`);
+    client.close();
+  }
+}

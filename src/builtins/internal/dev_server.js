@@ -32,6 +32,7 @@ var clientPrefix = "/_kiv/client/";
 var assetPrefix = "/_kiv/asset/";
 var hmrPath = "/_kiv/hmr";
 var blockedText = "Blocked: Host header does not match the dev server";
+var originBlockedText = "Blocked: Origin header does not match the dev server";
 // Changes arriving within this window rebuild once: editors write a file in several steps.
 var rebuildDelayMs = 5;
 
@@ -788,6 +789,10 @@ class DevServer {
       return blocked();
     var path = new URL(request.url).pathname;
     if (path === hmrPath) {
+      // Browsers send any site's page here with the Host this server expects; only the Origin
+      // tells a cross-site socket apart.
+      if (!originAllowed(request))
+        return new $Response(originBlockedText, { status: 403 });
       if (server.upgrade(request, { data: { [htmlBundleTag]: this } }))
         return undefined;
       return new $Response("Expected a WebSocket upgrade", { status: 400 });
@@ -1188,6 +1193,49 @@ class BinaryWriter {
     }
     return out;
   }
+}
+
+// The host part of an Origin's authority or a Host value: brackets of an IPv6 literal kept, a port
+// of digits dropped; any other remainder gives "" so that a malformed value matches nothing real.
+function authorityHost(text) {
+  var host, rest;
+  if (text.startsWith("[")) {
+    var close = text.indexOf("]");
+    if (close === -1)
+      return "";
+    host = text.slice(0, close + 1);
+    rest = text.slice(close + 1);
+  } else {
+    var colon = text.lastIndexOf(":");
+    host = colon === -1 ? text : text.slice(0, colon);
+    rest = colon === -1 ? "" : text.slice(colon);
+  }
+  if (rest !== "" && !/^:[0-9]+$/.test(rest))
+    return "";
+  return host;
+}
+
+// A page may open the hot-reload socket when it comes from a loopback name or from the host the
+// request was sent to; clients without an Origin (not browsers) are not asked. Ports are not
+// compared: a page on another port of the same host is the same developer.
+function originAllowed(request) {
+  var origin = request.headers.get("origin");
+  if (origin === null || origin === "")
+    return true;
+  var scheme = origin.indexOf("://");
+  if (origin.length <= 2 || scheme === -1)
+    return false;
+  var originHost = asciiLower(authorityHost(origin.slice(scheme + 3)));
+  if (originHost === "localhost" || (originHost.length >= 11 && originHost.endsWith(".localhost")))
+    return true;
+  var host = request.headers.get("host");
+  if (host === null || host === "")
+    return false;
+  return asciiLower(authorityHost(host)) === originHost;
+}
+
+function asciiLower(text) {
+  return text.replace(/[A-Z]+/g, letters => letters.toLowerCase());
 }
 
 function blocked() {

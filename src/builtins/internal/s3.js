@@ -22,6 +22,20 @@ async function uploadBody(data, writer, room, abandon) {
       return writer.end();
     }
   }
+  // A stream that was read from would go up from where it stands, cut short, and one that has a
+  // reader belongs to someone else: refuse both before anything is sent.
+  var refusal = null;
+  if (stream.@disturbed === true)
+    refusal = new Error("ReadableStream is already disturbed");
+  else if (stream.locked === true) {
+    refusal = new Error("Stream already used, please create a new one");
+    refusal.code = "ERR_STREAM_CANNOT_PIPE";
+    refusal.errno = 0;
+  }
+  if (refusal !== null) {
+    abandon(refusal);
+    throw refusal;
+  }
   var reader = stream.getReader();
   try {
     for (;;) {

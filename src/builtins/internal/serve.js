@@ -2633,6 +2633,11 @@ class Server {
     }
     // A stopped server's connections still open (node:http's keep their requests) are closed
     // by a later stop(true).
+    if (state._listening && state._config.hotReuse && state._config.id !== "") {
+      var hotServers = binding.hotServers();
+      if (hotServers !== @undefined && mapGet.@call(hotServers, state._config.id) === this)
+        mapDelete.@call(hotServers, state._config.id);
+    }
     if (state._listening || (abrupt && pending > 0)) {
       state._listening = false;
       binding.stop(state._id, abrupt);
@@ -2681,6 +2686,9 @@ class Server {
     config.hostname = old.hostname;
     config.unix = old.unix;
     config.tls = old.tls;
+    // The id names the server where hot reloads find it; a reload does not rename it.
+    config.id = old.id;
+    config.hotReuse = old.hotReuse;
     state._config = config;
     binding.clearRoutes(state._id);
     state._installRoutes();
@@ -2894,6 +2902,16 @@ function serve(options, nativeBinding) {
   fetchRoute = binding.fetchRoute;
   nodeRoute = binding.nodeRoute;
   var config = readOptions(options, false, false);
+  // Under --hot the reloaded entry calls serve() again while the server it made before still
+  // listens: that server takes the new options in place, keeping its port and connections.
+  var hotServers = config.hotReuse ? binding.hotServers() : @undefined;
+  if (hotServers !== @undefined) {
+    if (config.id === "")
+      config.id = defaultId(config);
+    var running = mapGet.@call(hotServers, config.id);
+    if (running !== @undefined)
+      return running.reload(options);
+  }
   var dev = config.htmlRoutes.length > 0 || config.frameworkApp !== null
     ? devServer().attach(config, config.htmlRoutes, options.development, config.frameworkApp) : null;
   // A bad baseURI or hostname fails serve() itself, not a later read of a URL.
@@ -2945,7 +2963,18 @@ function serve(options, nativeBinding) {
   if (isIPv6(hostForURL) && stringCharCodeAt.@call(hostForURL, 0) !== 91)
     hostForURL = "[" + hostForURL + "]";
   state._hostHeader = config.unix !== "" ? "localhost" : hostForURL + ":" + state._port;
+  if (hotServers !== @undefined)
+    mapSet.@call(hotServers, config.id, object);
   return object;
+}
+
+// What names a server given no id across hot reloads: where it listens, as asked.
+function defaultId(config) {
+  if (config.unix !== "")
+    return "[http]-unix:" + config.unix;
+  if (config.hostname !== "")
+    return "[http]-tcp:" + config.hostname + ":" + config.port;
+  return "[http]-tcp:localhost:" + config.port;
 }
 
 export default { serve, nativeByteStream, createHTMLBundle }

@@ -1,5 +1,7 @@
 #include "html/script/html_rewriter_objects.h"
 
+#include <optional>
+
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
@@ -394,16 +396,26 @@ HostCallResult RewriterObject::transform(JSC::JSGlobalObject* global, JSC::CallF
     handler_error = &failure;
     bool ok;
     std::string message;
+    JSValue lost;
     {
+        // What a handler leaves unhandled while the transform waits on it (a promise it dropped, a
+        // timer that threw) is this transform's failure, not the run's.
+        std::optional<UnhandledErrorCapture> capture;
+        if (VirtualMachine* machine = VirtualMachine::get())
+            capture.emplace(machine);
         html::Rewriter rewriter(held->builder, append_output, &output);
         // The rewriter copies the input before any handler runs (a handler may change a buffer).
         ok = rewriter.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) && rewriter.end();
         if (!ok)
             message = rewriter.last_error();
+        if (capture && capture->count()) {
+            lost = bridge::decode(capture->error());
+            capture->forget_count();
+        }
     }
     handler_error = outer;
-    if (!ok) {
-        JSValue error = failure ? failure.get() : create_error(global, message);
+    if (!ok || lost) {
+        JSValue error = failure ? failure.get() : lost ? lost : create_error(global, message);
         if (scope.exception())
             return HostCallResult::thrown();
         JSC::throwException(global, scope, error);
@@ -437,12 +449,23 @@ HostCallResult run_stream_step(StreamObject* stream, JSC::JSGlobalObject* global
     JSC::Strong<JSC::Unknown> failure;
     JSC::Strong<JSC::Unknown>* outer = handler_error;
     handler_error = &failure;
-    const bool ok = step(*stream->rewriter);
+    JSValue lost;
+    bool ok;
+    {
+        std::optional<UnhandledErrorCapture> capture;
+        if (VirtualMachine* machine = VirtualMachine::get())
+            capture.emplace(machine);
+        ok = step(*stream->rewriter);
+        if (capture && capture->count()) {
+            lost = bridge::decode(capture->error());
+            capture->forget_count();
+        }
+    }
     handler_error = outer;
-    if (!ok) {
-        std::string message = stream->rewriter->last_error();
+    if (!ok || lost) {
+        std::string message = ok ? std::string() : stream->rewriter->last_error();
         stream->rewriter.reset();
-        JSValue error = failure ? failure.get() : create_error(global, message);
+        JSValue error = failure ? failure.get() : lost ? lost : create_error(global, message);
         if (!scope.exception())
             JSC::throwException(global, scope, error);
         return HostCallResult::thrown();

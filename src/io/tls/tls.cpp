@@ -396,6 +396,15 @@ const char* us_ssl_context_error_text(uint32_t code)
     }
 }
 
+std::string us_ssl_context_failure_text(uint32_t code)
+{
+    if (code >= 1 && code <= 4)
+        return us_ssl_context_error_text(code);
+    if (code >= 5 && code <= 15)
+        return std::string("BoringSSL ") + us_ssl_context_error_text(code);
+    return "An unknown BoringSSL error occurred: " + std::to_string(code);
+}
+
 bool us_ssl_ctx_set_ticket_keys(SSL_CTX* context, std::string_view keys)
 {
     if (!context || keys.size() != 48)

@@ -87,6 +87,9 @@ bool us_ssl_ctx_has_own_verify_store(SSL_CTX* context);
 void us_set_default_ciphers(std::string_view ciphers);
 bool us_default_ciphers(std::string& out);
 const char* us_ssl_context_error_text(uint32_t code);
+// The message of a client context that could not be made, as the database clients report it
+// (under ERR_BORINGSSL): the CA and cipher failures by name, anything else as the library's error.
+std::string us_ssl_context_failure_text(uint32_t code);
 // node's code of an error of us_create_ssl_context, or null.
 const char* us_ssl_context_error_code(uint32_t code);
 // Session ticket keys of a server context: 48 bytes (name, HMAC secret, AES key); false when the

@@ -1351,7 +1351,7 @@ void RedisClient::finalize()
 
 size_t RedisClient::estimated_size() const
 {
-    return 480 + m_connection->buffered_amount() + m_promises.size() * 24;
+    return 480 + m_connection->memory_cost();
 }
 
 namespace {

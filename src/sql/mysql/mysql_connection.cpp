@@ -119,8 +119,10 @@ SSL_CTX* Connection::tls_context(std::string& error_name)
     const TLSSettings& tls = settings_.tls;
     tls_context_ = settings_.has_tls_settings ? us_create_client_ssl_context(tls.ca, tls.cert, tls.key, tls.passphrase, {}, &error)
                                               : us_create_client_ssl_context(none, none, none, {}, {}, &error);
-    if (!tls_context_)
-        error_name = error ? us_ssl_context_error_text(error) : "BoringSSL";
+    if (!tls_context_) {
+        error_name = us_ssl_context_failure_text(error);
+        tls_context_failed_ = true;
+    }
     return tls_context_;
 }
 

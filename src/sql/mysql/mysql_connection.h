@@ -165,6 +165,8 @@ public:
     // Opens the socket; false with `error_name` ("FailedToOpenSocket", or the TLS context's
     // failure) when it could not even start.
     bool open(std::string& error_name);
+    // The failure of `open` was the TLS context's: `error_name` is then its message.
+    bool tls_context_failed() const { return tls_context_failed_; }
     // Fails the queued queries (ConnectionClosed) and closes; `closed` follows.
     void close();
 
@@ -266,6 +268,7 @@ private:
     us_socket_t* socket_ = nullptr;
     us_connecting_socket_t* connecting_ = nullptr;
     SSL_CTX* tls_context_ = nullptr;
+    bool tls_context_failed_ = false;
     SocketTimer* connection_timer_ = nullptr;
     SocketTimer* lifetime_timer_ = nullptr;
     uint32_t armed_period_ = 0;

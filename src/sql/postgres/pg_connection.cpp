@@ -193,11 +193,13 @@ Connection::~Connection()
     std::memset(write_buffer_.data(), 0, write_buffer_.size());
 }
 
-SSL_CTX* Connection::tls_context()
+SSL_CTX* Connection::tls_context(uint32_t* failure)
 {
     if (!tls_context_) {
         uint32_t error = 0;
         tls_context_ = us_create_client_ssl_context(settings_.tls.ca, settings_.tls.cert, settings_.tls.key, settings_.tls.passphrase, {}, &error);
+        if (failure)
+            *failure = error;
     }
     return tls_context_;
 }
@@ -205,8 +207,9 @@ SSL_CTX* Connection::tls_context()
 bool Connection::open(Error& error)
 {
     if (settings_.ssl_mode != SSLMode::disable) {
-        if (!tls_context()) {
-            error = Error::tls("ERR_TLS_CONTEXT", "Failed to create the TLS context");
+        uint32_t failure = 0;
+        if (!tls_context(&failure)) {
+            error = Error::tls("ERR_BORINGSSL", us_ssl_context_failure_text(failure));
             return false;
         }
         tls_status_ = TlsStatus::pending;

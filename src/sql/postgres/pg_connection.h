@@ -218,7 +218,8 @@ private:
     void want_flush();
     void arm_connection_timer();
     void update_hold();
-    SSL_CTX* tls_context();
+    // Made once; `failure` receives the reason when it cannot be.
+    SSL_CTX* tls_context(uint32_t* failure = nullptr);
 
     Settings settings_;
     Listener* listener_;

@@ -579,7 +579,8 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
     is_handling_uncaught_exception = false;
     if (taken <= 0) {
         unhandled_error_count++;
-        exit_code = 1;
+        if (!unhandled_error_capture)
+            exit_code = 1;
         on_unhandled_error(this, global_object, bridge::encode(value));
     }
     return taken > 0;

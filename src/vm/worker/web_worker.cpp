@@ -453,7 +453,10 @@ JSC::JSArray* own_error_properties(Host::GlobalObject* global, JSC::JSValue valu
 void WebWorker::on_unhandled_rejection(VirtualMachine* worker_vm, Host::GlobalObject* global, EncodedJSValue error)
 {
     // A rejection raised while reporting must not come back here.
-    worker_vm->on_unhandled_error = [](VirtualMachine* vm, Host::GlobalObject*, EncodedJSValue) { vm->unhandled_error_count++; };
+    worker_vm->on_unhandled_error = [](VirtualMachine* vm, Host::GlobalObject* global, EncodedJSValue error) {
+        vm->unhandled_error_count++;
+        VirtualMachine::capture_unhandled_error(vm, global, error);
+    };
     auto* worker = static_cast<WebWorker*>(worker_vm->worker);
     if (!worker)
         panic_with_message("Assertion failure: no worker");

@@ -95,6 +95,13 @@ attempt("a throwing text handler", () => failing({ text() { throw new RangeError
 attempt("a throwing end-tag handler", () => failing({ element(e) { e.onEndTag(() => { throw new SyntaxError("end"); }); } }).transform("<p>x</p>"));
 attempt("a throwing document end handler", () => new HTMLRewriter().onDocument({ end() { throw "a string"; } }).transform("x"));
 attempt("a handler rejecting", () => failing({ async element() { await null; throw new EvalError("rejected"); } }).transform("<p>"));
+// What a handler leaves unhandled while the transform waits on it fails that transform, and only
+// it: the run is not failed and nothing is printed for it.
+const wait = () => new Promise((resolve) => setTimeout(resolve, 5));
+attempt("a handler dropping a rejected promise", () => failing({ async element() { Promise.reject(new ReferenceError("dropped")); await wait(); } }).transform("<p>"));
+attempt("a handler whose timer throws", () => failing({ async element() { setTimeout(() => { throw new TypeError("from a timer"); }); await wait(); } }).transform("<p>"));
+attempt("a handler that handles its own rejection", () => failing({ async element(e) { await Promise.reject(new Error("caught")).catch(() => {}); await wait(); e.setAttribute("ok", ""); } }).transform("<p>"));
+console.log("the run goes on, exit code", process.exitCode);
 attempt("rewriting continues after a failure", () => failing({ element(e) { e.setAttribute("ok", "1"); } }).transform("<p>"));
 
 console.log("-- Responses");

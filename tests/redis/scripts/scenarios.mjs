@@ -94,6 +94,21 @@ await client.send("FLUSHALL", []);
   show("burst", replies.length, "wrong", wrong);
 }
 
+// The collector's estimate of a client counts the commands it holds: queued ones with their
+// serialized bytes (here 20 values of 50,000 bytes queued while it connects).
+{
+  const { estimateShallowMemoryUsageOf } = await import("kiv:jsc");
+  const fresh = new Kiv.RedisClient(plain);
+  const idle = estimateShallowMemoryUsageOf(fresh);
+  const value = "v".repeat(50000);
+  const sets = [];
+  for (let i = 0; i < 20; i++) sets.push(fresh.set(`estimate${i}`, value));
+  const holding = estimateShallowMemoryUsageOf(fresh) - idle;
+  await Promise.all(sets);
+  show("estimate", idle >= 480, holding >= 20 * (50000 + 40), holding < 20 * 50000 * 2 + 4096);
+  fresh.close();
+}
+
 // The server killed while a burst is answered, then restarted: written commands fail with a
 // connection error, none gets another's reply, queued ones run on the new connection.
 {

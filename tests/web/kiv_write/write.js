@@ -22,6 +22,15 @@ const fd = fs.openSync(d + "/fd.txt", "w+");
 console.log(await Kiv.write(fd, "by descriptor"), await Kiv.file(fd).text(), await Kiv.write(Kiv.file(fd), "!"));
 fs.closeSync(fd);
 console.log(fs.readFileSync(d + "/fd.txt", "utf8"), await show(() => Kiv.file(-2)), await show(() => Kiv.file(0.5)));
+// Folders cannot be made for a descriptor: asking for them with a file Blob over one throws at once;
+// a bare descriptor number, or createPath false or unset, writes where the descriptor stands.
+const other = fs.openSync(d + "/fd2.txt", "w+");
+const thrownOrWritten = async (f) => { let pending; try { pending = f(); } catch (e) { return `${e.name} ${e.code}: ${e.message}`; } return "wrote " + await pending; };
+const descriptorCases = [[Kiv.file(other), { createPath: true }], [Kiv.file(other), { createPath: false }], [Kiv.file(other), undefined], [other, { createPath: true }]];
+const outcomes = [];
+for (const [to, options] of descriptorCases) outcomes.push(await thrownOrWritten(() => Kiv.write(to, "ab", options)));
+fs.closeSync(other);
+console.log(outcomes.join(" | "), fs.readFileSync(d + "/fd2.txt", "utf8"));
 // File to file: copied by the kernel off the script thread; a slice from the start copies its
 // length; a file onto itself keeps its bytes; folders and missing sources fail as system errors.
 fs.writeFileSync(d + "/src.bin", Buffer.alloc(200000, 7));

@@ -12,6 +12,7 @@ var native = @lazy(postgres_binding);
 var dialect = dialects.postgres;
 var errors = adapterErrors("postgres");
 var isArray = Array.isArray;
+var ErrorClass = Error;
 var PromiseClass = Promise;
 var promiseCatch = Promise.prototype.catch;
 var SetClass = Set;
@@ -22,6 +23,8 @@ var minimum = Math.min;
 var longestReconnectDelay = 5000;
 
 function postgresError(record) {
+  if (record instanceof ErrorClass)
+    return record;
   return new PostgresError(record.message, record);
 }
 

@@ -593,7 +593,12 @@ JSC_DEFINE_HOST_FUNCTION(createConnection, (JSC::JSGlobalObject * lexical, JSC::
     auto* connection = new MySQLConnection(global, std::move(settings));
     std::string error_name;
     if (!connection->open(error_name)) {
+        bool tls = connection->tls_context_failed();
         delete connection;
+        if (tls) {
+            JSGlobalObject::throw_value(lexical, JSGlobalObject::create_error_with_code(lexical, ErrorCode::ERR_BORINGSSL, error_name));
+            return JSValue::encode(JSValue());
+        }
         JSGlobalObject::throw_(lexical, error_name + " failed to connect to mysql");
         return JSValue::encode(JSValue());
     }

@@ -83,6 +83,7 @@ public:
 
     // False with `error_name` when the socket could not be opened.
     bool open(std::string& error_name) { return connection_->open(error_name); }
+    bool tls_context_failed() const { return connection_->tls_context_failed(); }
     void adopt_wrapper(JSC::JSObject* wrapper);
     bool start(std::unique_ptr<sql::mysql::Query> query, sql::mysql::Failure& failure) { return connection_->run(std::move(query), failure); }
     // Rejects the query through the adapter's callback.

@@ -590,6 +590,13 @@ JSC_DEFINE_HOST_FUNCTION(createConnection, (JSC::JSGlobalObject * lexical_global
     pg::Error error;
     if (!client->connection().open(error)) {
         clients->erase(id);
+        // A TLS context that cannot be made is no server's failure: a plain coded Error.
+        if (error.code == "ERR_BORINGSSL") {
+            JSC::VM& vm = global->vm();
+            JSC::JSObject* failure = JSC::createError(global, text_value(vm, error.message).toWTFString(global));
+            failure->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), text_value(vm, error.code));
+            return JSValue::encode(failure);
+        }
         return JSValue::encode(error_record(global, error));
     }
     return JSValue::encode(JSC::jsNumber(static_cast<double>(id)));
