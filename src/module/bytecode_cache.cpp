@@ -207,14 +207,19 @@ TextRange range_of(JSC::UnlinkedFunctionExecutable* function)
     return TextRange {function->unlinkedFunctionStart(), function->unlinkedFunctionEnd() + 1};
 }
 
-// Compiles `function` for a call, and the functions it holds directly (the callbacks it passes on).
+// A function that holds a few functions passes them on as callbacks that run at once (`.map(...)`);
+// one that holds more is more likely to set them up for later (handlers), which would be compiled
+// for nothing.
+constexpr unsigned inner_callbacks_limit = 4;
+
+// Compiles `function` for a call, and the functions it holds directly when they are few.
 void compile_for_call(JSC::VM& vm, JSC::UnlinkedFunctionExecutable* function, const JSC::SourceCode& parent_source)
 {
     JSC::SourceCode source = function->linkedSourceCode(parent_source);
     JSC::ParserError error;
     JSC::UnlinkedCodeBlock* block = base_code_block(
         function->unlinkedCodeBlockFor(vm, source, JSC::CodeSpecializationKind::CodeForCall, {}, error, function->parseMode()));
-    if (!block || error.isValid())
+    if (!block || error.isValid() || block->numberOfFunctionExprs() > inner_callbacks_limit)
         return;
     for (unsigned index = 0; index < block->numberOfFunctionExprs(); ++index) {
         JSC::UnlinkedFunctionExecutable* inner = block->functionExpr(index);
