@@ -1,5 +1,6 @@
 #include "module/bytecode_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 #include <JavaScriptCore/BytecodeCacheError.h>
 #include <JavaScriptCore/CachedBytecode.h>
@@ -134,6 +136,126 @@ JSC::UnlinkedCodeBlock* base_code_block(CodeBlock* block)
     return std::bit_cast<JSC::UnlinkedCodeBlock*>(block);
 }
 
+// Functions a top level calls by name as it runs, compiled with it: the script thread would parse
+// each of them (and the callbacks they pass on) when first called, which for small functions costs
+// about as much as decoding the whole module. Found in the top level's own text, outside the
+// functions it holds: a name of one of its function declarations followed by `(` and not after a
+// `.`. A string or a comment that reads like a call only costs a compile the engine never uses; a
+// call made another way (through a member, an alias) is parsed on the script thread as before. A
+// module's top level calls a few of its functions; past this many the rest are left to the engine.
+constexpr unsigned called_functions_limit = 16;
+
+template<typename Character>
+bool is_name_start(Character c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+
+template<typename Character>
+bool is_name_part(Character c)
+{
+    return is_name_start(c) || (c >= '0' && c <= '9');
+}
+
+// Ranges [start, end) of the provider's text.
+struct TextRange {
+    unsigned start = 0;
+    unsigned end = 0;
+};
+
+template<typename Character>
+void find_called_declarations(std::span<const Character> text, TextRange scope, std::span<const TextRange> nested,
+                              std::span<JSC::UnlinkedFunctionExecutable* const> declarations, std::vector<JSC::UnlinkedFunctionExecutable*>& called)
+{
+    size_t next_nested = 0;
+    unsigned at = scope.start;
+    const unsigned end = std::min<unsigned>(scope.end, unsigned(text.size()));
+    while (at < end && called.size() < called_functions_limit) {
+        while (next_nested < nested.size() && nested[next_nested].end <= at)
+            ++next_nested;
+        if (next_nested < nested.size() && nested[next_nested].start <= at) {
+            at = nested[next_nested].end;
+            continue;
+        }
+        if (!is_name_start(text[at]) || (at > scope.start && (is_name_part(text[at - 1]) || text[at - 1] == '.'))) {
+            ++at;
+            continue;
+        }
+        unsigned name_start = at;
+        while (at < end && is_name_part(text[at]))
+            ++at;
+        unsigned name_end = at;
+        while (at < end && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (at >= end || text[at] != '(')
+            continue;
+        std::span<const Character> name = text.subspan(name_start, name_end - name_start);
+        for (JSC::UnlinkedFunctionExecutable* declaration : declarations) {
+            const JSC::Identifier& declared = declaration->name();
+            if (declared.length() == name.size() && WTF::equal(declared.impl(), name)
+                && std::find(called.begin(), called.end(), declaration) == called.end()) {
+                called.push_back(declaration);
+                break;
+            }
+        }
+    }
+}
+
+// The provider-text range a nested function takes, its name and parameters included.
+TextRange range_of(JSC::UnlinkedFunctionExecutable* function)
+{
+    return TextRange {function->unlinkedFunctionStart(), function->unlinkedFunctionEnd() + 1};
+}
+
+// A function that holds a few functions passes them on as callbacks that run at once (`.map(...)`);
+// one that holds more is more likely to set them up for later (handlers), which would be compiled
+// for nothing.
+constexpr unsigned inner_callbacks_limit = 4;
+
+// Compiles `function` for a call, and the functions it holds directly when they are few.
+void compile_for_call(JSC::VM& vm, JSC::UnlinkedFunctionExecutable* function, const JSC::SourceCode& parent_source)
+{
+    JSC::SourceCode source = function->linkedSourceCode(parent_source);
+    JSC::ParserError error;
+    JSC::UnlinkedCodeBlock* block = base_code_block(
+        function->unlinkedCodeBlockFor(vm, source, JSC::CodeSpecializationKind::CodeForCall, {}, error, function->parseMode()));
+    if (!block || error.isValid() || block->numberOfFunctionExprs() > inner_callbacks_limit)
+        return;
+    for (unsigned index = 0; index < block->numberOfFunctionExprs(); ++index) {
+        JSC::UnlinkedFunctionExecutable* inner = block->functionExpr(index);
+        JSC::ParserError inner_error;
+        (void)inner->unlinkedCodeBlockFor(vm, inner->linkedSourceCode(source), JSC::CodeSpecializationKind::CodeForCall, {}, inner_error,
+                                          inner->parseMode());
+    }
+}
+
+// Compiles the function declarations of `block` (whose text is `source`, in `text`) that its own
+// code calls by name.
+void compile_called_functions(JSC::VM& vm, const WTF::String& text, JSC::UnlinkedCodeBlock* block, const JSC::SourceCode& source)
+{
+    if (!block->numberOfFunctionDecls())
+        return;
+    std::vector<JSC::UnlinkedFunctionExecutable*> declarations;
+    std::vector<TextRange> nested;
+    declarations.reserve(block->numberOfFunctionDecls());
+    nested.reserve(block->numberOfFunctionDecls() + block->numberOfFunctionExprs());
+    for (unsigned index = 0; index < block->numberOfFunctionDecls(); ++index) {
+        declarations.push_back(block->functionDecl(index));
+        nested.push_back(range_of(block->functionDecl(index)));
+    }
+    for (unsigned index = 0; index < block->numberOfFunctionExprs(); ++index)
+        nested.push_back(range_of(block->functionExpr(index)));
+    std::sort(nested.begin(), nested.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
+    TextRange scope {unsigned(source.startOffset()), unsigned(source.endOffset())};
+    std::vector<JSC::UnlinkedFunctionExecutable*> called;
+    if (text.is8Bit())
+        find_called_declarations(text.span8(), scope, nested, declarations, called);
+    else
+        find_called_declarations(text.span16(), scope, nested, declarations, called);
+    for (JSC::UnlinkedFunctionExecutable* function : called)
+        compile_for_call(vm, function, source);
+}
+
 // A few engine VMs, each with a global object its executables need (nothing runs in it), shared by
 // the pool's threads for compiling top-level code: a VM costs a few megabytes, and more threads
 // compiling at once than these only take CPU from the transpiles the script thread waits for.
@@ -218,9 +340,10 @@ void give_back(TopLevelCompiler* compiler)
 }
 
 // The serialized code of `text` as the script thread's own first parse makes it: the top level
-// compiled (for a CommonJS wrapper, the wrapper's body too, which is called at once) and inner
-// functions left to be compiled when first called. About the cost of the parse it replaces, where
-// the complete code (`compile`) compiles every function. Null when the engine cannot compile it.
+// compiled (for a CommonJS wrapper, the wrapper's body too, which is called at once), with the
+// functions it calls by name (compile_called_functions), and other inner functions left to be
+// compiled when first called. About the cost of the parse it replaces, where the complete code
+// (`compile`) compiles every function. Null when the engine cannot compile it.
 RefPtr<JSC::CachedBytecode> compile_top_level_with(TopLevelCompiler* compiler, std::string_view source_url, std::string_view output, bool is_module,
                                                    uint32_t key_hash)
 {
@@ -247,8 +370,11 @@ RefPtr<JSC::CachedBytecode> compile_top_level_with(TopLevelCompiler* compiler, s
     JSC::SourceCode code(KeyHashedProvider::create(text, origin, WTFMove(url_text), type, key_hash));
     JSC::UnlinkedCodeBlock* block = nullptr;
     if (is_module) {
-        if (JSC::ModuleProgramExecutable* executable = JSC::ModuleProgramExecutable::tryCreate(global, code))
+        if (JSC::ModuleProgramExecutable* executable = JSC::ModuleProgramExecutable::tryCreate(global, code)) {
             block = base_code_block(executable->unlinkedCodeBlock());
+            if (block)
+                compile_called_functions(vm, text, block, code);
+        }
     } else {
         JSC::ProgramExecutable* executable = JSC::ProgramExecutable::create(global, code);
         // A wrapper declares nothing in the global scope; any other program is left to the script thread.
@@ -259,8 +385,13 @@ RefPtr<JSC::CachedBytecode> compile_top_level_with(TopLevelCompiler* compiler, s
         if (block) {
             JSC::UnlinkedFunctionExecutable* wrapper = block->functionExpr(0);
             JSC::ParserError error;
-            if (!wrapper->unlinkedCodeBlockFor(vm, wrapper->linkedSourceCode(code), JSC::CodeSpecializationKind::CodeForCall, {}, error, wrapper->parseMode()) || error.isValid())
+            JSC::SourceCode wrapper_source = wrapper->linkedSourceCode(code);
+            JSC::UnlinkedCodeBlock* body = base_code_block(
+                wrapper->unlinkedCodeBlockFor(vm, wrapper_source, JSC::CodeSpecializationKind::CodeForCall, {}, error, wrapper->parseMode()));
+            if (!body || error.isValid())
                 block = nullptr;
+            else
+                compile_called_functions(vm, text, body, wrapper_source);
         }
     }
     if (scope.exception())

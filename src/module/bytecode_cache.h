@@ -88,9 +88,9 @@ void queue_cache_write(CacheWrite write);
 bool finish_pending_write(uint64_t input_hash);
 
 // For a module transpiled on the worker pool: compiles the top level of its printed `output` on the
-// calling thread (inner functions are compiled when first called, as after the engine's own parse),
-// so the script thread decodes the engine's code instead of parsing the text, and stores `write`
-// (when given) on the pool. The entry goes without the code (about seven times the text): a first run
+// calling thread, with the functions it calls by name (other inner functions are compiled when first
+// called, as after the engine's own parse), so the script thread decodes the engine's code instead
+// of parsing the text, and stores `write` (when given) on the pool. The entry goes without the code (about seven times the text): a first run
 // writes only its texts, and the next run that finds the entry stores the code with it, as for any
 // entry without code. Null when the engine cannot compile the text or the output is over the limit,
 // or when every compiler is busy and `wait` says the script thread would wait for the job (or queues

@@ -425,6 +425,77 @@ TEST_F(BytecodeCache, CodeMadeWithTheTranspileCompilesTheTopLevelAndRunsLikeTheC
     }
 }
 
+TEST_F(BytecodeCache, FunctionsTheTopLevelCallsByNameComeCompiledWithIt)
+{
+    // A function long enough that its code shows in the size of the code it travels with; it throws
+    // from its last lines when asked, and passes a callback on.
+    std::string big = "function big(x) {\n  let t = x;\n";
+    for (int k = 0; k < 80; ++k)
+        big += "  t = (t * 31 + " + std::to_string(k) + ") % 1000003;\n";
+    big += "  if (x < 0)\n    throw new Error('asked');\n  return [t].map((v) => v + 1)[0];\n}\n";
+    auto wrapper = [&](const std::string& body) { return "(function () {\n" + big + body + "\n})"; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool commonjs;
+        bool compiled;
+    } cases[] = {
+        {"a call of the declaration", wrapper("return big(1);"), true, true},
+        {"a call with a space before its arguments", wrapper("return big (1);"), true, true},
+        {"a call inside a block", wrapper("if (true) { return big(1); }"), true, true},
+        {"text of 16-bit characters", wrapper("var arrow = '\xe2\x86\x92'; return big(1) + arrow;"), true, true},
+        {"an ES module's call", big + "export const value = big(1);\n", false, true},
+        {"no call", wrapper("return typeof big;"), true, false},
+        {"a method of the same name", wrapper("var o = { big() { return 7; } }; return o.big(1);"), true, false},
+        {"a call only inside another function", wrapper("function later() { return big(1); }\nreturn typeof later;"), true, false},
+        {"an ES module without the call", big + "export const value = typeof big;\n", false, false},
+    };
+    auto code_size = [](const std::string& text, bool commonjs) -> size_t {
+        std::shared_ptr<MappedCode> code = compile_output_code(commonjs ? "/x/called.cjs" : "/x/called.mjs", text, commonjs, nullptr);
+        return code ? code->bytes().size() : 0;
+    };
+    // Halfway between the code of a wrapper that calls `big` and one that does not.
+    size_t called = code_size(wrapper("return big(2);"), true);
+    size_t not_called = code_size(wrapper("return typeof 2;"), true);
+    ASSERT_GT(called, not_called + 1000);
+    size_t middle = (called + not_called) / 2;
+    for (const Case& c : cases) {
+        size_t size = code_size(c.text, c.commonjs);
+        ASSERT_GT(size, 0u) << c.name;
+        EXPECT_EQ(size > middle, c.compiled) << c.name << ": " << size << " bytes, halfway " << middle;
+    }
+
+    // What runs from the code, and the stack of an error inside the function compiled with it, are
+    // those of the engine's own parse.
+    ASSERT_NE(vm, nullptr);
+    JSC::JSLockHolder lock(*vm->engine_vm);
+    auto run = [&](const std::string& text, std::shared_ptr<MappedCode> code) -> std::string {
+        auto provider = create_bytecode_cached_provider(WTF::String::fromUTF8(text.c_str()), JSC::SourceOrigin(WTF::URL::fileURLWithFileSystemPath("/x/called.cjs"_s)),
+                                                        "/x/called.cjs"_s, JSC::SourceProviderSourceType::Program, code);
+        EXPECT_EQ(bool(provider->cachedBytecode()), bool(code));
+        NakedPtr<JSC::Exception> exception;
+        JSC::JSValue function = JSC::evaluate(vm->global, JSC::SourceCode(WTFMove(provider)), vm->global, exception);
+        if (exception)
+            return "evaluate threw";
+        auto call_data = JSC::getCallData(function);
+        if (call_data.type == JSC::CallData::Type::None)
+            return "not a function";
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::JSValue value = JSC::call(vm->global, function, call_data, JSC::jsUndefined(), arguments, exception);
+        if (exception)
+            return "call threw";
+        WTF::CString bytes = value.toWTFString(vm->global).utf8();
+        return std::string(bytes.data(), bytes.length());
+    };
+    for (const std::string& text : {cases[0].text, cases[3].text, wrapper("try { big(-1); } catch (error) { return error.stack; }")}) {
+        std::shared_ptr<MappedCode> code = compile_output_code("/x/called.cjs", text, true, nullptr);
+        ASSERT_TRUE(code) << text;
+        std::string expected = run(text, nullptr);
+        EXPECT_EQ(run(text, code), expected) << text;
+        EXPECT_NE(expected.find_first_of("0123456789"), std::string::npos) << expected;
+    }
+}
+
 TEST_F(BytecodeCache, TopLevelCodeMadeOnManyThreadsAtOnceRuns)
 {
     // The pool's threads share a few compiling VMs: each text's code must come out whole and run,
