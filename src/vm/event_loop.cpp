@@ -220,10 +220,16 @@ void EventLoop::fire_engine_timer_slot()
 
 size_t EventLoop::tick_concurrent()
 {
+    SocketLoop* loop = tick_concurrent_state();
+    adopt_macro_loop_leftovers(loop);
+    return take_concurrent_tasks(false);
+}
+
+SocketLoop* EventLoop::tick_concurrent_state()
+{
     SocketLoop* loop = require_socket_loop(virtual_machine);
     if (concurrent_ref.load(std::memory_order_acquire) != 0)
         apply_delta(loop, concurrent_ref.exchange(0, std::memory_order_seq_cst));
-    adopt_macro_loop_leftovers(loop);
 
     if (SignalRing* ring = signal_ring) {
         uint16_t read = ring->read_index.load(std::memory_order_acquire);
@@ -236,7 +242,7 @@ size_t EventLoop::tick_concurrent()
     }
 
     fire_engine_timer_slot();
-    return take_concurrent_tasks(false);
+    return loop;
 }
 
 // The last callback touched a page of a Kiv.mmap mapping past the end of its file, which had
@@ -399,13 +405,16 @@ void EventLoop::run_tasks()
     JSC::VM& engine = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(engine);
     enter();
+    // The pool's completions and other threads' tasks are taken once per pass, as node's poll
+    // phase takes them: one that arrives while this pass runs (a request a callback here made)
+    // waits for the next turn, after the immediates the pass queued.
     tick_concurrent();
     engine_timers::process_gc_timers(*virtual_machine);
     while (true) {
         uint32_t counter = 0;
         tick_queue_with_count(counter);
         if (counter > 0) {
-            tick_concurrent();
+            tick_concurrent_state();
             handle_rejected_promises();
             continue;
         }
@@ -413,7 +422,7 @@ void EventLoop::run_tasks()
             break;
         if (scope.exception())
             break;
-        tick_concurrent();
+        tick_concurrent_state();
         if (!tasks.empty())
             continue;
         handle_rejected_promises();

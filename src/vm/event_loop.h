@@ -201,6 +201,8 @@ private:
     void run_immediates();
     void queue_after_poll_tasks();
     size_t take_concurrent_tasks(bool for_exit);
+    // The cross-thread work other than tasks: references, signals, the engine timer slot.
+    SocketLoop* tick_concurrent_state();
     // Ends a wait for cross-thread work, or from the loop's own thread marks its next wait a poll.
     void wakeup_for_concurrent_work();
     // The regular loop takes cross-thread work that reached the VM's macro loop after a macro.
