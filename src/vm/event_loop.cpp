@@ -556,13 +556,17 @@ void EventLoop::run_turn(TurnMode mode)
         engine_timers::process_gc_timers(*vm);
         loop->run_once(after_poll_tasks.empty() ? engine_timers::next_timeout_ms(*vm) : 0);
     } else {
+        // The due timers before the poll, as node's iteration runs timers, poll, immediates: what
+        // a socket's callback queues with setImmediate runs before its zero-delay timeout, however
+        // long the callbacks of the poll took.
+        if (vm->timers)
+            vm->timers->drain_timers(vm);
         if (vm->timers && before_wait_hook)
             before_wait_hook(*vm, *loop);
         if (mode == TurnMode::wait_settling)
             fire_engine_timer_slot();
         if (vm->timers) {
             loop->run_once_ns(wait_ns(vm, loop, !first_immediate_tasks.empty() || !immediate_tasks.empty() || !close_tasks.empty() || !after_poll_tasks.empty()));
-            vm->timers->drain_timers(vm);
         } else {
             loop->run_once(0);
         }

@@ -63,8 +63,9 @@ enum class TurnMode : uint8_t {
     // The queued tasks until none are left, draining microtasks and deferred callbacks after each;
     // never waits.
     no_wait,
-    // The blocking step alone: immediates, pending unrefs, the before-wait hook, the wait in the
-    // socket loop for I/O and the next timer, due timers (the engine's too), the after-loop callback.
+    // The blocking step alone: immediates, pending unrefs, due timers, the before-wait hook, the
+    // wait in the socket loop for I/O and the next timer, the engine's due timers, the after-loop
+    // callback.
     wait,
     // `wait`, also firing the engine's pending zero-delay timer before the wait and handing rejected
     // promises on after it: the step of the loops that wait for one result (a promise, input).
