@@ -35,6 +35,7 @@ benchmarks=(
   "transpiler_cache_big_files|300|RUNS=3 SIZES=\"5 33\"||a large TypeScript file run with the transpiler cache warm, against the cache off"
   "timers_vs_node|300|RUNS=5 ROUNDS=2||the event loop, whole runs (medians): \`empty\` an empty module, \`immediates\` a chain of 1,000,000 setImmediate callbacks, \`timeouts\` 100,000 timers spread over 0-49 ms, \`timeouts_due\` 100,000 zero-delay timers, \`timeouts_padded\` the spread timers checked by a 100 ms timer (the sleep sets its ratio)"
   "promise_chains_vs_node|240|RUNS=5||300,000 promise reactions, whole runs (medians): \`then_chain\` a then chain, \`fan_out\` 100 reactions on each of 3,000 promises, \`awaits\` awaits of pending promises, \`awaits_in_context\` the same inside AsyncLocalStorage.run; \`await_undefined\`/\`await_settled\` 10M awaits of a value/a settled promise, \`settled_chains\` 1M two-step chains"
+  "first_require_vs_node|120|RUNS=5||a built-in module's first require in a fresh process (performance.now around it, medians): net, dgram, dns, tls, http, https, child_process, worker_threads"
   "await_loop_vs_node|120|RUNS=5||3,000,000 plain awaits, whole runs (medians): \`top_level\` in a module's top-level code, \`in_function\` inside an async function"
   "process_vs_node|120|RUNS=5||whole runs (means): \`ticks\` a chain of 1,000,000 process.nextTick callbacks, \`emits\` 1,000,000 process.emit calls to two listeners"
   "events_emit_vs_node|120|COUNT=2000000 ROUNDS=3||EventEmitter.emit with 0, 1 and 3 listeners, per call"

@@ -25,9 +25,9 @@ const JSC::Identifier& private_name(JSC::VM& vm, int which)
 {
     // Per thread: engine strings count their references without atomics, so no symbol is shared
     // between the threads of different VMs. Made once per thread and kept for its life.
-    static constexpr ASCIILiteral descriptions[5] = {"prepareStackTrace slot"_s, "default prepareStackTrace"_s, "captured stack frames"_s,
-        "call site"_s, "settled stack"_s};
-    thread_local JSC::Identifier identifiers[5];
+    static constexpr ASCIILiteral descriptions[6] = {"prepareStackTrace slot"_s, "default prepareStackTrace"_s, "captured stack frames"_s,
+        "call site"_s, "settled stack"_s, "stack frame cells"_s};
+    thread_local JSC::Identifier identifiers[6];
     if (identifiers[which].isNull()) {
         auto* name = new JSC::PrivateName(JSC::PrivateName::PrivateSymbol, descriptions[which]);
         identifiers[which] = JSC::Identifier::fromUid(*name);
@@ -35,7 +35,7 @@ const JSC::Identifier& private_name(JSC::VM& vm, int which)
     (void)vm;
     return identifiers[which];
 }
-enum PrivateSlot { PrepareSlot = 0, DefaultFunctionSlot = 1, CapturedFramesSlot = 2, CallSiteSlot = 3, SettledSlot = 4 };
+enum PrivateSlot { PrepareSlot = 0, DefaultFunctionSlot = 1, CapturedFramesSlot = 2, CallSiteSlot = 3, SettledSlot = 4, FrameCellsSlot = 5 };
 
 // The globals whose script-supplied prepareStackTrace is running on this thread; errors made
 // meanwhile get the default text, so a prepareStackTrace that makes errors does not recurse.
@@ -59,6 +59,27 @@ JSC::EncodedJSValue string_value(JSC::VM& vm, const WTF::String& text)
     return JSC::JSValue::encode(JSC::jsString(vm, text));
 }
 
+// The engine holds an error instance's frames weakly: a collection that finds one of their functions
+// or code blocks unmarked turns the list into the engine's own text and drops it. A holder's list
+// is read later by the lazy `stack`, so the holder keeps its frames' cells reachable itself (a
+// captured stack read after a collection came out empty); the list is rebuilt after an append.
+void keep_frame_cells(JSC::JSGlobalObject* global, JSC::ErrorInstance* holder)
+{
+    JSC::VM& vm = global->vm();
+    auto* list = holder->stackTrace();
+    if (!list || list->isEmpty())
+        return;
+    JSC::MarkedArgumentBuffer cells;
+    if (!protectFrameCells(std::span<const JSC::StackFrame>(list->span()), cells))
+        return;
+    JSC::JSArray* array = JSC::constructEmptyArray(global, nullptr, cells.size());
+    if (!array)
+        return;
+    for (size_t i = 0; i < cells.size(); ++i)
+        array->putDirectIndex(global, i, cells.at(i));
+    holder->putDirect(vm, private_name(vm, FrameCellsSlot), array, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+}
+
 // The engine keeps frames only inside error instances; a hidden error instance holds the frames
 // that `captureStackTrace` gives an error until its `stack` is first read.
 JSC::ErrorInstance* make_frame_holder(JSC::JSGlobalObject* global, WTF::Vector<JSC::StackFrame>&& frames)
@@ -74,6 +95,7 @@ JSC::ErrorInstance* make_frame_holder(JSC::JSGlobalObject* global, WTF::Vector<J
         *list = WTFMove(frames);
     }
     vm.writeBarrier(holder);
+    keep_frame_cells(global, holder);
     return holder;
 }
 
@@ -388,6 +410,8 @@ JSC_DEFINE_HOST_FUNCTION(errorAppendStackTrace, (JSC::JSGlobalObject * global, J
         source_list->shrinkToFit();
     }
     vm.writeBarrier(destination_owner);
+    if (destination_owner != destination)
+        keep_frame_cells(global, destination_owner);
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 

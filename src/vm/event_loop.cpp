@@ -220,10 +220,16 @@ void EventLoop::fire_engine_timer_slot()
 
 size_t EventLoop::tick_concurrent()
 {
+    SocketLoop* loop = tick_concurrent_state();
+    adopt_macro_loop_leftovers(loop);
+    return take_concurrent_tasks(false);
+}
+
+SocketLoop* EventLoop::tick_concurrent_state()
+{
     SocketLoop* loop = require_socket_loop(virtual_machine);
     if (concurrent_ref.load(std::memory_order_acquire) != 0)
         apply_delta(loop, concurrent_ref.exchange(0, std::memory_order_seq_cst));
-    adopt_macro_loop_leftovers(loop);
 
     if (SignalRing* ring = signal_ring) {
         uint16_t read = ring->read_index.load(std::memory_order_acquire);
@@ -236,7 +242,7 @@ size_t EventLoop::tick_concurrent()
     }
 
     fire_engine_timer_slot();
-    return take_concurrent_tasks(false);
+    return loop;
 }
 
 // The last callback touched a page of a Kiv.mmap mapping past the end of its file, which had
@@ -399,13 +405,16 @@ void EventLoop::run_tasks()
     JSC::VM& engine = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(engine);
     enter();
+    // The pool's completions and other threads' tasks are taken once per pass, as node's poll
+    // phase takes them: one that arrives while this pass runs (a request a callback here made)
+    // waits for the next turn, after the immediates the pass queued.
     tick_concurrent();
     engine_timers::process_gc_timers(*virtual_machine);
     while (true) {
         uint32_t counter = 0;
         tick_queue_with_count(counter);
         if (counter > 0) {
-            tick_concurrent();
+            tick_concurrent_state();
             handle_rejected_promises();
             continue;
         }
@@ -413,7 +422,7 @@ void EventLoop::run_tasks()
             break;
         if (scope.exception())
             break;
-        tick_concurrent();
+        tick_concurrent_state();
         if (!tasks.empty())
             continue;
         handle_rejected_promises();
@@ -547,13 +556,17 @@ void EventLoop::run_turn(TurnMode mode)
         engine_timers::process_gc_timers(*vm);
         loop->run_once(after_poll_tasks.empty() ? engine_timers::next_timeout_ms(*vm) : 0);
     } else {
+        // The due timers before the poll, as node's iteration runs timers, poll, immediates: what
+        // a socket's callback queues with setImmediate runs before its zero-delay timeout, however
+        // long the callbacks of the poll took.
+        if (vm->timers)
+            vm->timers->drain_timers(vm);
         if (vm->timers && before_wait_hook)
             before_wait_hook(*vm, *loop);
         if (mode == TurnMode::wait_settling)
             fire_engine_timer_slot();
         if (vm->timers) {
             loop->run_once_ns(wait_ns(vm, loop, !first_immediate_tasks.empty() || !immediate_tasks.empty() || !close_tasks.empty() || !after_poll_tasks.empty()));
-            vm->timers->drain_timers(vm);
         } else {
             loop->run_once(0);
         }

@@ -63,8 +63,9 @@ enum class TurnMode : uint8_t {
     // The queued tasks until none are left, draining microtasks and deferred callbacks after each;
     // never waits.
     no_wait,
-    // The blocking step alone: immediates, pending unrefs, the before-wait hook, the wait in the
-    // socket loop for I/O and the next timer, due timers (the engine's too), the after-loop callback.
+    // The blocking step alone: immediates, pending unrefs, due timers, the before-wait hook, the
+    // wait in the socket loop for I/O and the next timer, the engine's due timers, the after-loop
+    // callback.
     wait,
     // `wait`, also firing the engine's pending zero-delay timer before the wait and handing rejected
     // promises on after it: the step of the loops that wait for one result (a promise, input).
@@ -201,6 +202,8 @@ private:
     void run_immediates();
     void queue_after_poll_tasks();
     size_t take_concurrent_tasks(bool for_exit);
+    // The cross-thread work other than tasks: references, signals, the engine timer slot.
+    SocketLoop* tick_concurrent_state();
     // Ends a wait for cross-thread work, or from the loop's own thread marks its next wait a poll.
     void wakeup_for_concurrent_work();
     // The regular loop takes cross-thread work that reached the VM's macro loop after a macro.

@@ -22,8 +22,9 @@ true string
 true 1" "" imports.mjs
 
 # node:url, which util.inspect loads for an object that may be a URL, reads none of the runtime
-# object's properties until a file URL is converted (a getter a program put there runs only then),
-# and the first inspect of a class instance or of a null-prototype object loads no url at all.
+# object's properties, not even when it converts a file URL (a built-in's require of the runtime
+# object takes the object alone: a getter a program put there never runs), and the first inspect
+# of a class instance or of a null-prototype object loads no url at all.
 cat > lazy.mjs <<'EOF'
 const reads = [];
 Object.defineProperty(Kiv, "probe", { get() { reads.push("probe"); return 1; }, enumerable: true, configurable: true });
@@ -33,11 +34,11 @@ const util = require("util");
 console.log(util.inspect(new (class Point {})()), util.inspect(Object.create(null)), util.inspect({ href: "x" }));
 const url = require("url");
 console.log(util.inspect(new URL("http://a/")).startsWith("URL {"), reads.length);
-console.log(url.fileURLToPath("file:///a/b"), reads.length > 0);
+console.log(url.fileURLToPath("file:///a/b"), reads.length);
 EOF
 check_run lazy 0 "Point {} [Object: null prototype] {} { href: 'x' }
 true 0
-/a/b true" "" lazy.mjs
+/a/b 0" "" lazy.mjs
 
 # kiv:jsc: 36 functions of length 1; describe and jscDescribe are two objects over one native.
 cat > jsc.mjs <<'EOF'

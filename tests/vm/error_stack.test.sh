@@ -157,6 +157,23 @@ check_run "stack after a collection" 0 "Error: top
 Error: first
     at inner ($work/gc_frames/first_column.mjs:2:26)
     at $work/gc_frames/first_column.mjs:1:1" "" gc_frames/read.mjs
+# Error.captureStackTrace keeps the frames until the stack is first read; a collection in between,
+# with the capturing function let go, still leaves them all (the stack read as the bare heading),
+# as does one after an Error.appendStackTrace.
+cat > gc_frames/captured.cjs <<'EOF2'
+const { fullGC } = require("kiv:jsc");
+const captured = new Error("captured");
+const appended = new Error("appended");
+Error.captureStackTrace(appended);
+const make = (body) => new Function("target", "source", `return function captureHere() { ${body} }`);
+make("Error.captureStackTrace(target);")(captured)();
+make("Error.appendStackTrace(new Error('more'), target);")(appended)();
+fullGC(); fullGC();
+for (const error of [captured, appended])
+  console.log(error.stack.split("\n").filter((line) => line.includes("captureHere")).length);
+EOF2
+check_run "captured stack after a collection" 0 "1
+1" "" gc_frames/captured.cjs
 cat > gc_frames/uncaught.mjs <<'EOF2'
 import { fullGC } from "kiv:jsc";
 import("./thrower.mjs").catch((e) => { fullGC(); fullGC(); throw e; });

@@ -228,6 +228,10 @@ bool module_available(unsigned id)
 JSC::JSValue createInternalModuleById(Host::GlobalObject* global, JSC::VM& vm, unsigned id)
 {
     auto scope = DECLARE_THROW_SCOPE(vm);
+    // A built-in's require of the runtime object wants the object alone: its module's snapshot of
+    // named exports would read every lazy property (the shell, SQL, the web view...).
+    if (id == module_id::kiv)
+        RELEASE_AND_RETURN(scope, global->lazyValue(Host::kiv_object_value_id));
     if (id >= first_native_id)
         RELEASE_AND_RETURN(scope, generate_native_module(global, vm, id));
     const EmbeddedModule* module = embedded_module(id);
