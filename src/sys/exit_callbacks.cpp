@@ -72,21 +72,8 @@ void add_reload_callback(ExitCallback callback)
         list.callbacks.push_back(callback);
 }
 
-void run_reload_callbacks()
+static void run_list(ShutdownList& list)
 {
-    ShutdownList& list = reload_list();
-    std::vector<ExitCallback> copy;
-    {
-        std::lock_guard guard(list.lock);
-        copy = list.callbacks;
-    }
-    for (ExitCallback callback : copy)
-        callback();
-}
-
-void run_shutdown_callbacks()
-{
-    ShutdownList& list = shutdown_list();
     std::vector<ExitCallback> copy;
     {
         std::lock_guard guard(list.lock);
@@ -95,6 +82,16 @@ void run_shutdown_callbacks()
     // No lock while they run: a callback may register another, which the next run sees.
     for (ExitCallback callback : copy)
         callback();
+}
+
+void run_reload_callbacks()
+{
+    run_list(reload_list());
+}
+
+void run_shutdown_callbacks()
+{
+    run_list(shutdown_list());
 }
 
 void run_exit_callbacks()
