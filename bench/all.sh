@@ -52,6 +52,7 @@ benchmarks=(
   "cpu_bound|240|RUNS=3 WARMUP=1||one CPU-bound script: recursion, a sieve, sorting, strings, Map churn, JSON, regular expressions"
   "heap_tracking_vs_node|300|SECONDS_TRACKED=10 ROUNDS=2||node:inspector's heap tracking (an update every 50 ms) over a run that allocates and drops objects: processor seconds of the whole run, medians, kiv beside node"
   "cpu_profile_overhead_vs_node|180|RUNS=5||what \`--cpu-prof\` adds to a CPU-bound script (medians of whole runs), kiv beside node; the ratio is node's overhead over kiv's"
+  "cpu_profile_samples_vs_node|180|ROUNDS=2 RUNS=5||node:inspector's Profiler at a 100 us interval: samples taken in 50 ms of busy work with 20 busy loops beside it, as a rate (medians), kiv beside node"
   "console_vs_node|120|||console.log of 100,000 small objects to a file"
   "console_large_values|240|RUNS=5||console.log of values far larger than it shows (a 1,000,000-element array of numbers and of objects, a sparse array, an object of 40,000 keys): the first call alone, then whole runs (medians)"
   "stdio_vs_node|240|||1,000,000 short lines through console.log and process.stdout.write to a file and to a pipe"

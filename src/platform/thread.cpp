@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,6 +53,15 @@ int start_detached_thread(size_t stack_size, void* (*entry)(void*), void* argume
     }
     pthread_attr_destroy(&attributes);
     return result;
+}
+
+uint64_t current_thread_timer_slack() {
+    int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    return slack > 0 ? static_cast<uint64_t>(slack) : 0;
+}
+
+void set_current_thread_timer_slack(uint64_t nanoseconds) {
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nanoseconds ? nanoseconds : 1), 0, 0, 0);
 }
 
 unsigned available_processor_count() {

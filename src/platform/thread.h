@@ -31,6 +31,13 @@ bool current_thread_stack(uintptr_t& top, size_t& size);
 // default above). Allocates nothing of ours. Returns 0 or the errno of the failed start.
 int start_detached_thread(size_t stack_size, void* (*entry)(void*), void* argument);
 
+// How late the kernel may end the calling thread's sleeps to merge wakeups, in nanoseconds (50 us by
+// default); threads it starts inherit it. 0 when the system cannot tell.
+uint64_t current_thread_timer_slack();
+
+// Sets that slack; at least 1 ns (0 would mean the default again).
+void set_current_thread_timer_slack(uint64_t nanoseconds);
+
 // Processors this process may run on (its affinity mask), at least 1.
 unsigned available_processor_count();
 
