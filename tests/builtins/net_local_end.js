@@ -7,6 +7,19 @@ const show = (label, e) => console.log(label, e.code, e.syscall, e.message.repla
 function free(host) {
   return new Promise((resolve) => { const s = net.createServer().listen(0, host, () => { const { port } = s.address(); s.close(() => resolve(port)); }); });
 }
+// The error of a connect to a port nobody listens on. The ports were free when chosen, but other
+// programs may take one before the connect (or the connect may meet itself): then it is tried
+// again with other ports.
+async function refused(host, localEnd) {
+  for (;;) {
+    const port = await free(host), local = await localEnd();
+    const error = await new Promise((resolve) => {
+      const c = net.connect({ host, port, ...local }).on("connect", () => { c.destroy(); resolve(null); }).on("error", resolve);
+    });
+    if (error !== null && error.code !== "EADDRINUSE")
+      return error;
+  }
+}
 (async () => {
   const server = net.createServer((c) => { c.end(`${c.remotePort}`); }).listen(0, "127.0.0.1");
   await new Promise((r) => server.on("listening", r));
@@ -31,14 +44,9 @@ function free(host) {
   await new Promise((resolve) => net.connect({ host: "127.0.0.1", port, localAddress: "127.0.0.1", localPort: port })
     .on("error", (e) => { show("bind in use", e); resolve(); }));
   // Nobody listens: the refusal names the local end.
-  const closed = await free("127.0.0.1"), from = await free("127.0.0.1");
-  await new Promise((resolve) => net.connect({ host: "127.0.0.1", port: closed, localAddress: "127.0.0.1", localPort: from })
-    .on("error", (e) => { show("refused", e); resolve(); }));
-  await new Promise((resolve) => net.connect({ host: "127.0.0.1", port: closed, localAddress: "127.0.0.1" })
-    .on("error", (e) => { show("refused, address only", e); resolve(); }));
-  const closed6 = await free("::1"), from6 = await free("::1");
-  await new Promise((resolve) => net.connect({ host: "::1", port: closed6, localAddress: "::1", localPort: from6 })
-    .on("error", (e) => { show("refused over IPv6", e); resolve(); }));
+  show("refused", await refused("127.0.0.1", async () => ({ localAddress: "127.0.0.1", localPort: await free("127.0.0.1") })));
+  show("refused, address only", await refused("127.0.0.1", async () => ({ localAddress: "127.0.0.1" })));
+  show("refused over IPv6", await refused("::1", async () => ({ localAddress: "::1", localPort: await free("::1") })));
   // A local address of the other family.
   await new Promise((resolve) => net.connect({ host: "127.0.0.1", port, localAddress: "::1" })
     .on("error", (e) => { show("family mismatch", e); resolve(); }));

@@ -29,10 +29,15 @@ console.log("stop before a start:", post("HeapProfiler.stopSampling", {}));
 for (const params of [{ samplingInterval: 0 }, { samplingInterval: -5 }, { samplingInterval: "x" }, { includeObjectsCollectedByMajorGC: "yes" }])
   console.log("start", JSON.stringify(params), post("HeapProfiler.startSampling", params));
 
-globalThis.keep = [];
+// Kept in 20 batches, each in a global of its own: the collector is conservative about the stack,
+// and a stale slot holding one container would keep every object in it.
 function allocateMany() {
-  for (let i = 0; i < 20000; i++)
-    keep.push({ i, text: "x" + i, list: [i, i] });
+  for (let b = 0; b < 20; b++) {
+    const batch = [];
+    for (let i = 0; i < 1000; i++)
+      batch.push({ i, text: "x" + i, list: [i, i] });
+    globalThis["keep" + b] = batch;
+  }
 }
 console.log("start:", post("HeapProfiler.startSampling", { samplingInterval: 1024 }));
 console.log("a second start:", post("HeapProfiler.startSampling", {}));
@@ -51,7 +56,8 @@ console.log("samples:", profile.samples.length > 40, profile.samples.every((samp
   new Set(profile.samples.map((sample) => sample.ordinal)).size === profile.samples.length,
   Math.abs(profile.samples.reduce((sum, sample) => sum + sample.size, 0) - total(profile)) <= total(profile) / 20);
 
-keep = null;
+for (let b = 0; b < 20; b++)
+  globalThis["keep" + b] = null;
 post("HeapProfiler.collectGarbage", {});
 profile = post("HeapProfiler.getSamplingProfile", {}).profile;
 console.log("collected objects leave:", bytesOf(profile, "allocateMany") < kept / 5);
