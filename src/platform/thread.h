@@ -38,6 +38,23 @@ uint64_t current_thread_timer_slack();
 // Sets that slack; at least 1 ns (0 would mean the default again).
 void set_current_thread_timer_slack(uint64_t nanoseconds);
 
+// For its lifetime the calling thread has almost no timer slack, so that a thread it starts (a
+// sampler sleeping 100 us between samples) inherits none; the caller's own comes back after.
+class ThreadsStartWithoutSlack {
+public:
+    ThreadsStartWithoutSlack() : m_saved(current_thread_timer_slack()) { set_current_thread_timer_slack(1); }
+    ~ThreadsStartWithoutSlack()
+    {
+        if (m_saved)
+            set_current_thread_timer_slack(m_saved);
+    }
+    ThreadsStartWithoutSlack(const ThreadsStartWithoutSlack&) = delete;
+    ThreadsStartWithoutSlack& operator=(const ThreadsStartWithoutSlack&) = delete;
+
+private:
+    uint64_t m_saved;
+};
+
 // Processors this process may run on (its affinity mask), at least 1.
 unsigned available_processor_count();
 

@@ -35,6 +35,7 @@
 
 #include "engine/global_object.h"
 #include "module/builtins/internal_module_registry.h"
+#include "platform/thread.h"
 #include "engine/vm_setup.h"
 #include "sys/mkdir.h"
 #include "vm/engine_timers.h"
@@ -213,7 +214,11 @@ JSC_DEFINE_HOST_FUNCTION(jscStartSamplingProfiler, (JSC::JSGlobalObject * global
         profiler.setTimingInterval(Seconds::fromMicroseconds(microseconds));
     }
     profiler.noticeCurrentThreadAsJSCExecutionThread();
-    profiler.start();
+    {
+        // Its sampler thread sleeps one interval between samples: no timer slack to stretch it.
+        plat::ThreadsStartWithoutSlack sampler_slack;
+        profiler.start();
+    }
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -300,7 +305,11 @@ JSC_DEFINE_HOST_FUNCTION(jscProfile, (JSC::JSGlobalObject * global, JSC::CallFra
     double seconds = interval.isNumber() ? static_cast<uint32_t>(interval.toInt32(global)) / 1000.0 / 1000.0 : 0.001;
     profiler.setTimingInterval(Seconds(seconds));
     profiler.noticeCurrentThreadAsJSCExecutionThread();
-    profiler.start();
+    {
+        // Its sampler thread sleeps one interval between samples: no timer slack to stretch it.
+        plat::ThreadsStartWithoutSlack sampler_slack;
+        profiler.start();
+    }
 
     JSValue returned = JSC::call(global, function, call_data, JSC::jsUndefined(), arguments);
     if (scope.exception() || !returned) {

@@ -693,17 +693,8 @@ bool is_running() { return running; }
 void start(JSC::VM& vm)
 {
     // The sampler thread sleeps one interval (100 us from the inspector) between samples, and the
-    // default 50 us timer slack stretches each sleep by half. It inherits the slack of the thread
-    // that starts it: start it with almost none, and give this thread its own back.
-    struct SamplerStartsWithoutSlack {
-        uint64_t saved = kiv::plat::current_thread_timer_slack();
-        SamplerStartsWithoutSlack() { kiv::plat::set_current_thread_timer_slack(1); }
-        ~SamplerStartsWithoutSlack()
-        {
-            if (saved)
-                kiv::plat::set_current_thread_timer_slack(saved);
-        }
-    } sampler_slack;
+    // default 50 us timer slack stretches each sleep by half.
+    kiv::plat::ThreadsStartWithoutSlack sampler_slack;
     start_time_micros = wall_micros(MonotonicTime::now());
     JSC::SamplingProfiler* profiler = vm.samplingProfiler();
     if (!profiler) {
