@@ -59,6 +59,18 @@ struct Job {
 struct Stalled {
     std::deque<Job> jobs;
     int64_t close_deadline_ns = 0;
+
+    // Queues the job behind those waiting, taking its bytes instead of copying them.
+    void hold(Job& job)
+    {
+        Job& copy = jobs.emplace_back();
+        copy.fd = job.fd;
+        copy.op = job.op;
+        copy.counted = job.counted;
+        copy.offset = job.offset;
+        copy.bytes.swap(job.bytes);
+        copy.fence = std::move(job.fence);
+    }
 };
 
 int64_t now_ns()
@@ -330,29 +342,14 @@ void Writer::take(Job& job)
             found->second.close_deadline_ns = now_ns();
         else if (job.op == Op::close)
             found->second.close_deadline_ns = now_ns() + close_wait_ns;
-        found->second.jobs.emplace_back();
-        Job& copy = found->second.jobs.back();
-        copy.fd = job.fd;
-        copy.op = job.op;
-        copy.counted = job.counted;
-        copy.offset = job.offset;
-        copy.bytes.swap(job.bytes);
-        copy.fence = std::move(job.fence);
+        found->second.hold(job);
         return;
     }
     if (execute(job)) {
         finished(job);
         return;
     }
-    Stalled& entry = stalled[job.fd];
-    entry.jobs.emplace_back();
-    Job& copy = entry.jobs.back();
-    copy.fd = job.fd;
-    copy.op = job.op;
-    copy.counted = job.counted;
-    copy.offset = job.offset;
-    copy.bytes.swap(job.bytes);
-    copy.fence = std::move(job.fence);
+    stalled[job.fd].hold(job);
     epoll_event event {};
     event.events = EPOLLOUT;
     event.data.fd = job.fd;
